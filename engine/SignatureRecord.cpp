@@ -1,0 +1,21 @@
+#include "engine/SignatureRecord.h"
+
+bool SizeTestPasses(const SignatureRecord& record, uint64_t fileLength)
+{
+    switch (record.sizeMode) {
+    case SizeModeExact:
+        return record.fileSize >= 0 && fileLength == static_cast<uint64_t>(record.fileSize);
+    case SizeModeTolerant: {
+        // Both sides widened, so a file beyond 2 GiB cannot wrap into range.
+        const int64_t expected = record.fileSize;
+        if (fileLength > static_cast<uint64_t>(INT64_MAX / 2))
+            return false;
+        const int64_t difference = static_cast<int64_t>(fileLength) - expected;
+        return difference < SizeTolerance && -difference < SizeTolerance;
+    }
+    case SizeModeAny:
+        return true;
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ScanStatistics {
+    int FilesScanned = 0;
+    int FilesInfected = 0;
+    int FilesRenamed = 0;
+    int FilesRemoved = 0;
+};
+
+// The lines that close every scan's result list, each shown as its own line.
+// A blank line sets them apart from the detections when there were any.
+std::vector<std::string> StatisticsBlockLines(const ScanStatistics& statistics);

@@ -1,0 +1,71 @@
+#include "scan/SearchPattern.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+constexpr const char* AllEntries = "\\*.*";
+
+} // namespace
+
+std::optional<std::string> PatternFolder(const std::string& pattern)
+{
+    const size_t dot = pattern.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return std::nullopt;
+    return pattern.substr(0, dot - 1);
+}
+
+PathForm FormEntryPath(const std::string& pattern, const std::string& name, std::string& path)
+{
+    const std::optional<std::string> folder = PatternFolder(pattern);
+    if (!folder)
+        return PathForm::NoDot;
+    if (folder->size() + name.size() > MaxPathLength)
+        return PathForm::TooLong;
+    path = *folder + name;
+    return PathForm::Formed;
+}
+
+PathForm FormSubfolderPattern(const std::string& pattern, const std::string& name,
+                              std::string& subfolderPattern)
+{
+    std::string folder;
+    const PathForm form = FormEntryPath(pattern, name, folder);
+    if (form != PathForm::Formed)
+        return form;
+    if (folder.size() + 4 > MaxPathLength)
+        return PathForm::TooLong;
+    subfolderPattern = folder + AllEntries;
+    return PathForm::Formed;
+}
+
+std::string FoldersPassPattern(const std::string& pattern)
+{
+    const size_t dot = pattern.rfind('.');
+    if (dot == std::string::npos)
+        return pattern;
+    return pattern.substr(0, dot + 1) + "*";
+}
+
+bool IsDriveRootPattern(const std::string& pattern)
+{
+    return pattern.size() <= 6;
+}
+
+std::string ProgramFilesFolder(const std::string& driveRootPattern)
+{
+    const size_t colon = driveRootPattern.find(':');
+    return driveRootPattern.substr(0, colon == std::string::npos ? 0 : colon + 1) + "\\Program Files";
+}
+
+bool EntersProgramFiles(const std::string& pattern)
+{
+    static constexpr char Folder[] = "\\program files\\";
+    const auto found = std::search(pattern.begin(), pattern.end(), Folder, Folder + sizeof Folder - 1,
+                                   [](char a, char b) {
+                                       return std::tolower(static_cast<unsigned char>(a)) == b;
+                                   });
+    return found != pattern.end();
+}

@@ -1,0 +1,163 @@
+#include "scan/WalkDirectory.h"
+
+#include "scan/FileHandlerTable.h"
+#include "scan/SearchPattern.h"
+#include "scan/ShortenPath.h"
+#include "system/UniqueHandle.h"
+
+namespace {
+
+// Looking into an empty queue costs a round trip to the window system (tens
+// of microseconds under Wine, more than testing a file), so once the queue
+// was found empty it is looked at again only after this many milliseconds.
+// While messages keep coming, every call serves one.
+constexpr DWORD IdleQueuePollInterval = 10;
+
+constexpr WPARAM EscapeKey = 27;
+
+bool IsEscapeKey(const MSG& message)
+{
+    switch (message.message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_CHAR:
+        return LOWORD(message.wParam) == EscapeKey;
+    default:
+        return false;
+    }
+}
+
+int AskUser(ScanSession& session, const std::string& text, UINT style)
+{
+    if (session.ShowMessageDialog)
+        return session.ShowMessageDialog(text, ProgramTitle, style);
+    return PlainMessageBox(text, ProgramTitle, style);
+}
+
+bool IsDirectory(const WIN32_FIND_DATAA& entry)
+{
+    return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsDotEntry(const WIN32_FIND_DATAA& entry)
+{
+    const std::string name = entry.cFileName;
+    return name == "." || name == "..";
+}
+
+bool FolderExists(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool PumpAndTestCancel(ScanSession& session)
+{
+    PumpMessages(session);
+    return session.CancelRequested;
+}
+
+void OfferToHandlers(ScanSession& session, const std::string& path, uint64_t size)
+{
+    for (const FileHandlerEntry* entry = FileHandlerTable; entry->Handler; ++entry) {
+        if (entry->Handler(session, entry->FamilyName, path, size) != 0)
+            break;
+    }
+}
+
+} // namespace
+
+void PumpMessages(ScanSession& session)
+{
+    if (session.QueueSeenEmpty && GetTickCount() - session.QueueFoundEmptyAt < IdleQueuePollInterval)
+        return;
+    MSG message;
+    if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        session.QueueSeenEmpty = true;
+        session.QueueFoundEmptyAt = GetTickCount();
+        return;
+    }
+    session.QueueSeenEmpty = false;
+    if (IsEscapeKey(message)) {
+        if (AskUser(session, "Terminate the Scan now?", MB_YESNO | MB_ICONQUESTION) != IDNO)
+            session.CancelRequested = true;
+        return;
+    }
+    if (message.message == WM_QUIT || message.message == WM_DESTROY) {
+        session.CancelRequested = true;
+        return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+}
+
+int WalkDirectory(ScanSession& session, const std::string& pattern)
+{
+    session.InfectedFlag = false;
+
+    if (!session.MemoryScanMode && IsDriveRootPattern(pattern)) {
+        const std::string programFiles = ProgramFilesFolder(pattern);
+        if (FolderExists(programFiles)) {
+            session.ProgramFilesPending = true;
+            session.ProgramFilesPattern = programFiles + "\\*.*";
+        }
+    }
+
+    WIN32_FIND_DATAA entry;
+    {
+        FindHandle files(FindFirstFileA(pattern.c_str(), &entry));
+        if (files) {
+            do {
+                if (PumpAndTestCancel(session))
+                    return 0;
+                std::string path = pattern;
+                if (!session.MemoryScanMode) {
+                    const PathForm form = FormEntryPath(pattern, entry.cFileName, path);
+                    if (form == PathForm::NoDot)
+                        return -1;
+                    if (form == PathForm::TooLong)
+                        continue; // never formed, so never shown, counted or tested
+                }
+                session.StatusText = ShortenPath(path);
+                SendStatusText(session);
+                if (!IsDirectory(entry)) {
+                    if (!session.MemoryScanMode)
+                        ++session.Statistics.FilesScanned;
+                    OfferToHandlers(session, path, uint64_t{entry.nFileSizeHigh} << 32 | entry.nFileSizeLow);
+                }
+                if (PumpAndTestCancel(session))
+                    return 0;
+            } while (FindNextFileA(files.Get(), &entry));
+        }
+    }
+
+    // A process image is one file: the folders beside it are not its business.
+    if (session.MemoryScanMode)
+        return session.Statistics.FilesScanned;
+
+    FindHandle folders(FindFirstFileA(FoldersPassPattern(pattern).c_str(), &entry));
+    if (!folders)
+        return session.Statistics.FilesScanned;
+    bool reachedFirstFolder = false;
+    do {
+        const bool isFolder = IsDirectory(entry) && !IsDotEntry(entry);
+        if (!reachedFirstFolder && !isFolder)
+            continue;
+        reachedFirstFolder = true;
+        if (PumpAndTestCancel(session))
+            return 0;
+        if (!isFolder)
+            continue;
+        std::string subfolderPattern;
+        const PathForm form = FormSubfolderPattern(pattern, entry.cFileName, subfolderPattern);
+        if (form == PathForm::NoDot)
+            return -1;
+        if (form == PathForm::TooLong)
+            continue;
+        if (EntersProgramFiles(subfolderPattern))
+            session.ProgramFilesVisited = true;
+        if (WalkDirectory(session, subfolderPattern) == -1)
+            return -1;
+    } while (FindNextFileA(folders.Get(), &entry));
+    return session.Statistics.FilesScanned;
+}

@@ -1,0 +1,73 @@
+// tidor-forge: writes PE samples for the signature table's records.
+//
+//   tidor-forge sample INDEX PATH             the record's infected sample
+//   tidor-forge near-miss INDEX KIND PATH     KIND: size+1 size-1 probe1 probe2
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/SignatureTable.h"
+#include "tools/forge/SampleForge.h"
+
+namespace {
+
+int Usage()
+{
+    std::fputs("usage: tidor-forge sample INDEX PATH\n"
+               "       tidor-forge near-miss INDEX size+1|size-1|probe1|probe2 PATH\n",
+               stderr);
+    return 2;
+}
+
+bool ParseIndex(const char* text, size_t& index)
+{
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (end == text || *end != '\0' || value >= SignatureRecordCount)
+        return false;
+    index = value;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4)
+        return Usage();
+    const std::string command = argv[1];
+    size_t index = 0;
+    if (!ParseIndex(argv[2], index))
+        return Usage();
+    const std::optional<ForgedSample> sample = ForgeSample(SignatureTable[index]);
+    if (!sample) {
+        std::fprintf(stderr, "tidor-forge: record %zu cannot be forged\n", index);
+        return 1;
+    }
+    std::vector<uint8_t> bytes;
+    const char* path = nullptr;
+    if (command == "sample" && argc == 4) {
+        bytes = sample->Bytes;
+        path = argv[3];
+    } else if (command == "near-miss" && argc == 5) {
+        bool known = false;
+        for (NearMiss kind : AllNearMisses) {
+            if (std::strcmp(argv[3], NearMissName(kind)) == 0) {
+                bytes = ForgeNearMiss(*sample, kind);
+                known = true;
+            }
+        }
+        if (!known)
+            return Usage();
+        path = argv[4];
+    } else {
+        return Usage();
+    }
+    if (!WriteFileBytes(path, bytes)) {
+        std::fprintf(stderr, "tidor-forge: cannot write %s\n", path);
+        return 1;
+    }
+    return 0;
+}

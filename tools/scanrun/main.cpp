@@ -1,0 +1,94 @@
+// scanrun: runs the scan without the main window, for tests and benchmarks.
+//
+//   scanrun.exe [--action remove|rename|leave] FOLDER
+//   scanrun.exe [--action remove|rename|leave] --all-drives
+//   scanrun.exe --list-signatures
+//
+// Every result line is printed to stdout as it arrives.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/SignatureTable.h"
+#include "scan/RunScan.h"
+#include "tools/scanrun/ScanMessageWindow.h"
+
+namespace {
+
+int Usage()
+{
+    std::fputs("usage: scanrun [--action remove|rename|leave] (FOLDER | --all-drives)\n"
+               "       scanrun --list-signatures\n",
+               stderr);
+    return 2;
+}
+
+std::string Hex(const uint8_t* bytes, size_t count)
+{
+    std::string text;
+    char digits[3];
+    for (size_t i = 0; i < count; ++i) {
+        std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
+        text += digits;
+    }
+    return text;
+}
+
+void ListSignatures()
+{
+    for (const SignatureRecord* record = SignatureTable; record->name[0] != '\0'; ++record) {
+        std::printf("%s\t%d\t%s\t%d\t%s\t%d\t%d\n", record->name, record->offset1,
+                    Hex(record->pattern1, PatternLength).c_str(), record->offset2,
+                    Hex(record->pattern2, PatternLength).c_str(), record->fileSize, record->sizeMode);
+    }
+}
+
+bool ParseAction(const char* name, int& action)
+{
+    if (std::strcmp(name, "remove") == 0)
+        action = ActionRemove;
+    else if (std::strcmp(name, "rename") == 0)
+        action = ActionRename;
+    else if (std::strcmp(name, "leave") == 0)
+        action = ActionLeave;
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ScanSession session;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--list-signatures") {
+            ListSignatures();
+            return 0;
+        }
+        if (argument == "--action") {
+            if (++i == argc || !ParseAction(argv[i], session.UserAction))
+                return Usage();
+        } else if (argument == "--all-drives") {
+            session.ScanTarget = AllFixedDrives;
+        } else if (!argument.empty() && argument[0] != '-' && session.ScanTarget.empty()) {
+            session.ScanTarget = argument;
+            // The walk appends "\*.*" itself.
+            while (session.ScanTarget.size() > 2 && session.ScanTarget.back() == '\\')
+                session.ScanTarget.pop_back();
+        } else {
+            return Usage();
+        }
+    }
+    if (session.ScanTarget.empty())
+        return Usage();
+
+    ScanMessageWindow window(session, nullptr, [](const std::string& line) {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    });
+    RunScan(session);
+    return 0;
+}
