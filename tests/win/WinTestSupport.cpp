@@ -1,0 +1,119 @@
+#include "tests/win/WinTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "scan/RunScan.h"
+#include "tools/forge/SampleForge.h"
+
+namespace {
+
+// Paths of any length, through the wide functions and the \\?\ prefix.
+std::wstring LongPath(const std::string& path)
+{
+    return L"\\\\?\\" + std::wstring(path.begin(), path.end());
+}
+
+void ClearLongFolder(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        const std::wstring path = folder + L"\\" + name;
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            ClearLongFolder(path);
+            RemoveDirectoryW(path.c_str());
+        } else {
+            DeleteFileW(path.c_str());
+        }
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+}
+
+void MakeLongFolder(const std::string& folder)
+{
+    for (size_t slash = folder.find('\\', 3); slash != std::string::npos; slash = folder.find('\\', slash + 1))
+        CreateDirectoryW(LongPath(folder.substr(0, slash)).c_str(), nullptr);
+    ASSERT_TRUE(CreateDirectoryW(LongPath(folder).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
+        << folder.size();
+}
+
+void WriteLongFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    const HANDLE file = CreateFileW(LongPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path.size();
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    ASSERT_EQ(written, bytes.size());
+}
+
+} // namespace
+
+void ClearFolder(const std::string& folder)
+{
+    ClearLongFolder(LongPath(folder));
+}
+
+
+void MakeFolders(const std::string& folder)
+{
+    MakeLongFolder(folder);
+}
+
+void WriteFileText(const std::string& path, const std::string& text)
+{
+    WriteLongFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+void WriteInfectedSample(const std::string& path, size_t index)
+{
+    const std::optional<ForgedSample> sample = ForgeSample(SignatureTable[index]);
+    ASSERT_TRUE(sample);
+    WriteLongFile(path, sample->Bytes);
+}
+
+RecordedScan::RecordedScan()
+    : window_(Session, [this](const std::string& text) { StatusTexts.push_back(text); },
+              [this](const std::string& line) { ResultLines.push_back(line); })
+{
+    Session.ShowMessageDialog = [this](const std::string& text, const std::string& title, UINT style) {
+        Questions.push_back(text + "|" + title + "|" + std::to_string(style));
+        if (Answers.empty())
+            return IDNO;
+        const int answer = Answers.front();
+        Answers.erase(Answers.begin());
+        return answer;
+    };
+}
+
+void RecordedScan::Run(const std::string& target)
+{
+    Session.ScanTarget = target;
+    EXPECT_EQ(RunScan(Session), 1);
+}
+
+int RecordedScan::TimesShown(const std::string& text) const
+{
+    return static_cast<int>(std::count(StatusTexts.begin(), StatusTexts.end(), text));
+}
+
+void PressEscape()
+{
+    PostThreadMessageA(GetCurrentThreadId(), WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+}
+
+void DrainMessages()
+{
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+// Fixtures for the tests that run under Wine. The prefix maps D: (fixed),
+// E: (floppy) and F: (network) to empty folders that the tests fill, T: to
+// the build tree and W: to Wine's own libraries.
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/SignatureTable.h"
+#include "scan/ScanSession.h"
+#include "tools/scanrun/ScanMessageWindow.h"
+
+// File fixtures. Paths may be longer than the 8-bit functions allow, so that
+// the walk's limit can be tested.
+
+// Empties a drive's root ("D:") or a folder.
+void ClearFolder(const std::string& folder);
+
+// Creates the folder and its parents.
+void MakeFolders(const std::string& folder);
+
+void WriteFileText(const std::string& path, const std::string& text);
+
+// Writes the forged infected sample of SignatureTable[index].
+void WriteInfectedSample(const std::string& path, size_t index);
+
+// A fresh scan session whose window records everything the scan reports.
+class RecordedScan {
+public:
+    RecordedScan();
+
+    ScanSession Session;
+    std::vector<std::string> StatusTexts;
+    std::vector<std::string> ResultLines;
+    // Questions put to the user, and the answers they get, in turn.
+    std::vector<std::string> Questions;
+    std::vector<int> Answers;
+
+    // Runs RunScan on `target` ("!:" for every fixed drive).
+    void Run(const std::string& target);
+    // How often the status line showed exactly `text`.
+    int TimesShown(const std::string& text) const;
+
+private:
+    ScanMessageWindow window_;
+};
+
+// Posts an Esc key press to this thread's queue, as the keyboard would.
+void PressEscape();
+
+// Drops whatever waits in this thread's queue.
+void DrainMessages();
