@@ -2,6 +2,8 @@
 //
 //   tidor-forge sample INDEX PATH             the record's infected sample
 //   tidor-forge near-miss INDEX KIND PATH     KIND: size+1 size-1 probe1 probe2
+//   tidor-forge tree ROOT FILES FOLDERS INFECTED NEAR-MISSES
+//                                             a benchmark tree in the empty folder ROOT
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,25 +12,48 @@
 
 #include "engine/SignatureTable.h"
 #include "tools/forge/SampleForge.h"
+#include "tools/forge/TreeGenerator.h"
 
 namespace {
 
 int Usage()
 {
     std::fputs("usage: tidor-forge sample INDEX PATH\n"
-               "       tidor-forge near-miss INDEX size+1|size-1|probe1|probe2 PATH\n",
+               "       tidor-forge near-miss INDEX size+1|size-1|probe1|probe2 PATH\n"
+               "       tidor-forge tree ROOT FILES FOLDERS INFECTED NEAR-MISSES\n",
                stderr);
     return 2;
 }
 
-bool ParseIndex(const char* text, size_t& index)
+bool ParseCount(const char* text, size_t& count)
 {
     char* end = nullptr;
     const unsigned long value = std::strtoul(text, &end, 10);
-    if (end == text || *end != '\0' || value >= SignatureRecordCount)
+    if (end == text || *end != '\0')
         return false;
-    index = value;
+    count = value;
     return true;
+}
+
+bool ParseIndex(const char* text, size_t& index)
+{
+    return ParseCount(text, index) && index < SignatureRecordCount;
+}
+
+int Tree(int argc, char** argv)
+{
+    TreeShape shape;
+    if (argc != 7 || !ParseCount(argv[3], shape.Files) || !ParseCount(argv[4], shape.Folders) ||
+        !ParseCount(argv[5], shape.Infected) || !ParseCount(argv[6], shape.NearMisses))
+        return Usage();
+    TreeSummary summary;
+    if (!GenerateTree(argv[2], shape, summary)) {
+        std::fprintf(stderr, "tidor-forge: cannot write the tree below %s\n", argv[2]);
+        return 1;
+    }
+    std::printf("%zu files (%zu infected, %zu near misses) in %zu folders, %llu bytes\n", summary.Files,
+                summary.Infected, summary.NearMisses, summary.Folders, summary.Bytes);
+    return 0;
 }
 
 } // namespace
@@ -38,6 +63,8 @@ int main(int argc, char** argv)
     if (argc < 4)
         return Usage();
     const std::string command = argv[1];
+    if (command == "tree")
+        return Tree(argc, argv);
     size_t index = 0;
     if (!ParseIndex(argv[2], index))
         return Usage();
