@@ -41,14 +41,6 @@ PathForm FormSubfolderPattern(const std::string& pattern, const std::string& nam
     return PathForm::Formed;
 }
 
-std::string FoldersPassPattern(const std::string& pattern)
-{
-    const size_t dot = pattern.rfind('.');
-    if (dot == std::string::npos)
-        return pattern;
-    return pattern.substr(0, dot + 1) + "*";
-}
-
 bool IsDriveRootPattern(const std::string& pattern)
 {
     return pattern.size() <= 6;

@@ -26,10 +26,6 @@ PathForm FormEntryPath(const std::string& pattern, const std::string& name, std:
 PathForm FormSubfolderPattern(const std::string& pattern, const std::string& name,
                               std::string& subfolderPattern);
 
-// The pattern of the folders pass: everything after the last '.' becomes
-// "*" (for "...\*.*" the pattern itself).
-std::string FoldersPassPattern(const std::string& pattern);
-
 // A pattern that walks a whole drive root, such as "C:\*.*".
 bool IsDriveRootPattern(const std::string& pattern);
 

@@ -1,5 +1,7 @@
 #include "scan/WalkDirectory.h"
 
+#include <vector>
+
 #include "scan/FileHandlerTable.h"
 #include "scan/SearchPattern.h"
 #include "scan/ShortenPath.h"
@@ -103,8 +105,13 @@ int WalkDirectory(ScanSession& session, const std::string& pattern)
         }
     }
 
-    WIN32_FIND_DATAA entry;
+    // One enumeration serves both passes: the subfolders it lists are kept
+    // and walked after the last file, in the order the system gave them.
+    // Listing the folder a second time for them would double the cost of
+    // the walk.
+    std::vector<std::string> subfolders;
     {
+        WIN32_FIND_DATAA entry;
         FindHandle files(FindFirstFileA(pattern.c_str(), &entry));
         if (files) {
             do {
@@ -124,6 +131,8 @@ int WalkDirectory(ScanSession& session, const std::string& pattern)
                     if (!session.MemoryScanMode)
                         ++session.Statistics.FilesScanned;
                     OfferToHandlers(session, path, uint64_t{entry.nFileSizeHigh} << 32 | entry.nFileSizeLow);
+                } else if (!IsDotEntry(entry)) {
+                    subfolders.emplace_back(entry.cFileName);
                 }
                 if (PumpAndTestCancel(session))
                     return 0;
@@ -135,21 +144,11 @@ int WalkDirectory(ScanSession& session, const std::string& pattern)
     if (session.MemoryScanMode)
         return session.Statistics.FilesScanned;
 
-    FindHandle folders(FindFirstFileA(FoldersPassPattern(pattern).c_str(), &entry));
-    if (!folders)
-        return session.Statistics.FilesScanned;
-    bool reachedFirstFolder = false;
-    do {
-        const bool isFolder = IsDirectory(entry) && !IsDotEntry(entry);
-        if (!reachedFirstFolder && !isFolder)
-            continue;
-        reachedFirstFolder = true;
+    for (const std::string& name : subfolders) {
         if (PumpAndTestCancel(session))
             return 0;
-        if (!isFolder)
-            continue;
         std::string subfolderPattern;
-        const PathForm form = FormSubfolderPattern(pattern, entry.cFileName, subfolderPattern);
+        const PathForm form = FormSubfolderPattern(pattern, name, subfolderPattern);
         if (form == PathForm::NoDot)
             return -1;
         if (form == PathForm::TooLong)
@@ -158,6 +157,6 @@ int WalkDirectory(ScanSession& session, const std::string& pattern)
             session.ProgramFilesVisited = true;
         if (WalkDirectory(session, subfolderPattern) == -1)
             return -1;
-    } while (FindNextFileA(folders.Get(), &entry));
+    }
     return session.Statistics.FilesScanned;
 }

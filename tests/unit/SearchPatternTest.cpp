@@ -32,10 +32,8 @@ TEST(SearchPattern, RefusesPathsBeyondTheLimit)
     EXPECT_EQ(FormSubfolderPattern(pattern, "12", subfolder), PathForm::TooLong);
 }
 
-TEST(SearchPattern, FoldersPassAndDriveRoots)
+TEST(SearchPattern, DriveRoots)
 {
-    EXPECT_EQ(FoldersPassPattern("C:\\a\\*.*"), "C:\\a\\*.*");
-    EXPECT_EQ(FoldersPassPattern("C:\\a\\x.exe"), "C:\\a\\x.*");
     EXPECT_TRUE(IsDriveRootPattern("C:\\*.*"));
     EXPECT_FALSE(IsDriveRootPattern("C:\\a\\*.*"));
     EXPECT_EQ(ProgramFilesFolder("E:\\*.*"), "E:\\Program Files");

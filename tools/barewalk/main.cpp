@@ -1,6 +1,6 @@
 // barewalk: the floor a scan is measured against. Walks a folder tree with
 // FindFirstFileA/FindNextFileA, files and folders in one pass, and prints how
-// many files it saw; nothing is opened.
+// many files it saw and how long the walk took; nothing is opened.
 //
 //   barewalk.exe FOLDER
 
@@ -37,6 +37,12 @@ int main(int argc, char** argv)
         std::fputs("usage: barewalk FOLDER\n", stderr);
         return 2;
     }
-    std::printf("%lld files\n", Walk(argv[1]));
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    const long long files = Walk(argv[1]);
+    QueryPerformanceCounter(&end);
+    std::printf("%lld files in %.1f ms\n", files,
+                static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart));
     return 0;
 }

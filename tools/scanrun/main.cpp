@@ -4,7 +4,8 @@
 //   scanrun.exe [--action remove|rename|leave] --all-drives
 //   scanrun.exe --list-signatures
 //
-// Every result line is printed to stdout as it arrives.
+// Every result line is printed to stdout as it arrives. With --time, the
+// scan's own duration (without the program's start) goes to stderr.
 
 #include <cstdio>
 #include <cstring>
@@ -18,7 +19,7 @@ namespace {
 
 int Usage()
 {
-    std::fputs("usage: scanrun [--action remove|rename|leave] (FOLDER | --all-drives)\n"
+    std::fputs("usage: scanrun [--time] [--action remove|rename|leave] (FOLDER | --all-drives)\n"
                "       scanrun --list-signatures\n",
                stderr);
     return 2;
@@ -62,6 +63,7 @@ bool ParseAction(const char* name, int& action)
 int main(int argc, char** argv)
 {
     ScanSession session;
+    bool timed = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--list-signatures") {
@@ -71,6 +73,8 @@ int main(int argc, char** argv)
         if (argument == "--action") {
             if (++i == argc || !ParseAction(argv[i], session.UserAction))
                 return Usage();
+        } else if (argument == "--time") {
+            timed = true;
         } else if (argument == "--all-drives") {
             session.ScanTarget = AllFixedDrives;
         } else if (!argument.empty() && argument[0] != '-' && session.ScanTarget.empty()) {
@@ -89,6 +93,13 @@ int main(int argc, char** argv)
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     });
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
     RunScan(session);
+    QueryPerformanceCounter(&end);
+    if (timed)
+        std::fprintf(stderr, "scan time: %.1f ms\n",
+                     static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart));
     return 0;
 }
