@@ -19,3 +19,14 @@ bool SizeTestPasses(const SignatureRecord& record, uint64_t fileLength)
         return false;
     }
 }
+
+std::string PatternText(const uint8_t (&pattern)[PatternLength])
+{
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t byte : pattern) {
+        text += Digits[byte >> 4];
+        text += Digits[byte & 0x0f];
+    }
+    return text;
+}

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "signature records hold little-endian integers in place");
@@ -45,6 +46,9 @@ static_assert(offsetof(SignatureRecord, pattern2) == 79);
 static_assert(offsetof(SignatureRecord, reserved2) == 99);
 static_assert(offsetof(SignatureRecord, fileSize) == 100);
 static_assert(offsetof(SignatureRecord, sizeMode) == 104);
+
+// A pattern as 40 lower-case hex digits, the way the table writes it.
+std::string PatternText(const uint8_t (&pattern)[PatternLength]);
 
 // Whether a file of `fileLength` bytes passes the record's size test. Any
 // mode other than the three known ones never matches.

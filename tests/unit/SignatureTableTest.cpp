@@ -56,17 +56,6 @@ TEST(SignatureTable, Carries185NamesInTheirOrder)
     EXPECT_EQ(largest, 11890176);
 }
 
-std::string Hex(const uint8_t* bytes)
-{
-    std::string text;
-    char digits[3];
-    for (size_t i = 0; i < PatternLength; ++i) {
-        std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
-        text += digits;
-    }
-    return text;
-}
-
 struct AnalysedRow {
     size_t index;
     const char* name;
@@ -91,9 +80,9 @@ TEST(SignatureTable, KeepsTheRowsFromAnalysedSamples)
         const SignatureRecord& record = SignatureTable[row.index];
         EXPECT_STREQ(record.name, row.name);
         EXPECT_EQ(int32_t{record.offset1}, row.offset1);
-        EXPECT_EQ(Hex(record.pattern1), row.pattern1);
+        EXPECT_EQ(PatternText(record.pattern1), row.pattern1);
         EXPECT_EQ(int32_t{record.offset2}, row.offset2);
-        EXPECT_EQ(Hex(record.pattern2), row.pattern2);
+        EXPECT_EQ(PatternText(record.pattern2), row.pattern2);
         EXPECT_EQ(int32_t{record.fileSize}, row.fileSize);
     }
     // The stored layout, byte for byte: offset1 of row 1 at bytes 50..53.

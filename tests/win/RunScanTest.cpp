@@ -144,6 +144,19 @@ TEST_F(RunScanTest, EscThenYesTerminatesAndTheFurtherDrivesReturnAtOnce)
     EXPECT_EQ(scan.StatusTexts.back(), "Scanning terminated");
 }
 
+TEST_F(RunScanTest, AQuitRequestStopsTheScanWithoutAQuestion)
+{
+    MakeFolders("D:\\quit");
+    WriteFileText("D:\\quit\\a.txt", "a");
+    RecordedScan scan;
+    PostQuitMessage(0);
+    scan.Run("D:\\quit");
+    EXPECT_TRUE(scan.Questions.empty());
+    EXPECT_TRUE(scan.Session.CancelRequested);
+    EXPECT_EQ(scan.Session.Statistics.FilesScanned, 0);
+    EXPECT_EQ(scan.StatusTexts.back(), "Scanning terminated");
+}
+
 TEST_F(RunScanTest, SkipsPathsBeyondTheLimitAndCompletes)
 {
     // 22 levels below D:\deep are walked (their pattern has 253 characters);

@@ -25,23 +25,12 @@ int Usage()
     return 2;
 }
 
-std::string Hex(const uint8_t* bytes, size_t count)
-{
-    std::string text;
-    char digits[3];
-    for (size_t i = 0; i < count; ++i) {
-        std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
-        text += digits;
-    }
-    return text;
-}
-
 void ListSignatures()
 {
     for (const SignatureRecord* record = SignatureTable; record->name[0] != '\0'; ++record) {
         std::printf("%s\t%d\t%s\t%d\t%s\t%d\t%d\n", record->name, record->offset1,
-                    Hex(record->pattern1, PatternLength).c_str(), record->offset2,
-                    Hex(record->pattern2, PatternLength).c_str(), record->fileSize, record->sizeMode);
+                    PatternText(record->pattern1).c_str(), record->offset2,
+                    PatternText(record->pattern2).c_str(), record->fileSize, record->sizeMode);
     }
 }
 
