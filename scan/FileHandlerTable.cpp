@@ -1,21 +1,41 @@
 #include "scan/FileHandlerTable.h"
 
 #include "engine/Matcher.h"
+#include "scan/Disinfection.h"
 #include "scan/FileByteSource.h"
+#include "scan/ResultLines.h"
+
+namespace {
+
+// Gives the ended process time to let go of its image.
+constexpr DWORD MemoryRescanPause = 1000;
+
+} // namespace
 
 const FileHandlerEntry FileHandlerTable[] = {
     {"W32/Quol.Trojan ", MatchAndDisinfect},
     {nullptr, nullptr},
 };
 
-int MatchAndDisinfect(ScanSession& session, const char*, const std::string& path, uint64_t knownSize)
+int MatchAndDisinfect(ScanSession& session, const char* familyName, const std::string& path, uint64_t knownSize)
 {
+    // The image of a process just ended: known infected, so it is acted on
+    // without another look.
+    if (session.MemoryRescanAction != 0 && session.MainWindowHandle) {
+        session.UserAction = session.MemoryRescanAction;
+        SendResultLine(session, SystemMemoryLine);
+        Sleep(MemoryRescanPause);
+        session.StatusText = path;
+        ActOnInfectedFile(session, path, familyName);
+        return 0;
+    }
+
     if (session.Statistics.FilesInfected == 0)
         session.LastRemovedValue.clear();
     session.InfectedFlag = false;
 
     // A length that no record accepts needs no look inside the file.
-    if (knownSize != UnknownFileSize && !SizeFitsAnyRecord(knownSize))
+    if (knownSize != UnknownFileSize && !SizeFitsAnyRecord(knownSize, session.Table))
         return 0;
 
     const SignatureRecord* record;
@@ -25,7 +45,7 @@ int MatchAndDisinfect(ScanSession& session, const char*, const std::string& path
             return 0;
         session.InfectedPath = path;
         ByteReader reader(file);
-        record = FindMatchingRecord(reader);
+        record = FindMatchingRecord(reader, session.Table);
     }
     if (!record) {
         session.InfectedPath.clear();
@@ -37,5 +57,7 @@ int MatchAndDisinfect(ScanSession& session, const char*, const std::string& path
     session.StatusText = path;
     if (session.MemoryScanMode)
         session.InfectedFlag = true;
+    else
+        ActOnInfectedFile(session, path, session.DetectionName);
     return 1;
 }

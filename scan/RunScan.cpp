@@ -1,6 +1,7 @@
 #include "scan/RunScan.h"
 
 #include "scan/WalkDirectory.h"
+#include "system/RestartSystem.h"
 
 namespace {
 
@@ -38,5 +39,11 @@ int RunScan(ScanSession& session)
         SendResultLine(session, line);
     session.StatusText = session.CancelRequested ? "Scanning terminated" : "Scanning completed";
     SendStatusText(session);
+
+    if (session.RestartNeeded &&
+        session.ShowMessageDialog("The system has to be restarted to remove the virus completely from your "
+                                  "system. \n\n Restart now?",
+                                  ProgramTitle, MB_YESNO | MB_ICONQUESTION) == IDYES)
+        RestartSystem();
     return 1;
 }

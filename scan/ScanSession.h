@@ -8,7 +8,9 @@
 #include <functional>
 #include <string>
 
+#include "engine/SignatureTable.h"
 #include "scan/ScanStatistics.h"
+#include "system/ProcessKill.h"
 
 // Private messages sent synchronously to MainWindowHandle, both parameters 0.
 // The numbers are plain numbers; the receiving window maps them itself.
@@ -32,13 +34,21 @@ constexpr const char* ProgramTitle = "Tidor Ver 1.0";
 // answers the button code (IDOK, IDCANCEL, IDYES, IDNO).
 using MessageDialogFunction = std::function<int(const std::string& text, const std::string& title, UINT style)>;
 
+// Until the skinned message dialog exists, questions go to the system's own
+// message box with the same text, title, style and answers.
+int PlainMessageBox(const std::string& text, const std::string& title, UINT style);
+
 struct ScanSession {
     ScanStatistics Statistics;
 
     std::string ScanTarget;
     int UserAction = ActionRemove;
     HWND MainWindowHandle = nullptr;
-    MessageDialogFunction ShowMessageDialog;
+    // The records files are tested against, ended by an empty name.
+    const SignatureRecord* Table = SignatureTable;
+    MessageDialogFunction ShowMessageDialog = PlainMessageBox;
+    // Plain notices of the process killer ("Could not kill process").
+    NoticeFunction ShowNotice = ShowSystemNotice;
 
     bool CancelRequested = false;
     bool ScanFinished = false;
@@ -67,7 +77,3 @@ void SendStatusText(ScanSession& session);
 
 // Adds one line to the main window's result list.
 void SendResultLine(ScanSession& session, const std::string& line);
-
-// Until the skinned message dialog exists, questions go to the system's own
-// message box with the same text, title, style and answers.
-int PlainMessageBox(const std::string& text, const std::string& title, UINT style);

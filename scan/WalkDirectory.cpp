@@ -29,13 +29,6 @@ bool IsEscapeKey(const MSG& message)
     }
 }
 
-int AskUser(ScanSession& session, const std::string& text, UINT style)
-{
-    if (session.ShowMessageDialog)
-        return session.ShowMessageDialog(text, ProgramTitle, style);
-    return PlainMessageBox(text, ProgramTitle, style);
-}
-
 bool IsDirectory(const WIN32_FIND_DATAA& entry)
 {
     return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -81,7 +74,7 @@ void PumpMessages(ScanSession& session)
     }
     session.QueueSeenEmpty = false;
     if (IsEscapeKey(message)) {
-        if (AskUser(session, "Terminate the Scan now?", MB_YESNO | MB_ICONQUESTION) != IDNO)
+        if (session.ShowMessageDialog("Terminate the Scan now?", ProgramTitle, MB_YESNO | MB_ICONQUESTION) != IDNO)
             session.CancelRequested = true;
         return;
     }

@@ -4,6 +4,7 @@
 // can never be closed as another.
 
 #include <windows.h>
+#include <winreg.h>
 
 #include <utility>
 
@@ -54,3 +55,29 @@ struct FindHandleTraits {
     static void Close(Handle handle) { FindClose(handle); }
 };
 using FindHandle = UniqueHandle<FindHandleTraits>;
+
+// CreateToolhelp32Snapshot, like CreateFile, gives INVALID_HANDLE_VALUE.
+struct SnapshotHandleTraits : FileHandleTraits {};
+using SnapshotHandle = UniqueHandle<SnapshotHandleTraits>;
+
+// OpenProcess and the like give null on failure.
+struct KernelHandleTraits {
+    using Handle = HANDLE;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle handle) { CloseHandle(handle); }
+};
+using KernelHandle = UniqueHandle<KernelHandleTraits>;
+
+struct RegistryKeyTraits {
+    using Handle = HKEY;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle handle) { RegCloseKey(handle); }
+};
+using RegistryKey = UniqueHandle<RegistryKeyTraits>;
+
+struct LibraryHandleTraits {
+    using Handle = HMODULE;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle handle) { FreeLibrary(handle); }
+};
+using LibraryHandle = UniqueHandle<LibraryHandleTraits>;

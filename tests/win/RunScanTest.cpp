@@ -47,7 +47,9 @@ TEST_F(RunScanTest, CountsAnInfectedFileAndSetsItApart)
     WriteInfectedSample("D:\\stats\\infected.exe", 1);
     RecordedScan scan;
     scan.Run("D:\\stats");
-    EXPECT_EQ(scan.ResultLines, Statistics(2, 1, 0));
+    std::vector<std::string> expected = Statistics(2, 1, 1);
+    expected.insert(expected.begin(), "D:\\stats\\infected.exe     W32/Quol.Hoik.Trojan removed");
+    EXPECT_EQ(scan.ResultLines, expected);
     EXPECT_EQ(scan.Session.DetectionName, "W32/Quol.Hoik.Trojan");
     EXPECT_EQ(scan.Session.InfectedPath, "D:\\stats\\infected.exe");
 }

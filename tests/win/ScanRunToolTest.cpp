@@ -17,10 +17,8 @@ struct ToolResult {
 // collects what it prints.
 ToolResult RunScanRun(const std::string& arguments)
 {
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, sizeof self);
-    std::string tree = self; // ...\tests\win\win_tests.exe
-    for (int up = 0; up < 3; ++up)
+    std::string tree = TestProgramFolder(); // ...\tests\win
+    for (int up = 0; up < 2; ++up)
         tree.resize(tree.rfind('\\'));
     std::string command = "\"" + tree + "\\tools\\scanrun.exe\" " + arguments;
 
@@ -79,6 +77,7 @@ TEST(ScanRunTool, PrintsTheResultLinesOfAFolderScan)
     const ToolResult result = RunScanRun("--action leave D:\\tool\\");
     EXPECT_EQ(result.ExitCode, 0u);
     const std::vector<std::string> expected = {
+        "D:\\tool\\infected.exe     W32/Quol.Hsdg.Trojan not disinfected as per user's selection",
         " ",
         "Scanning statistics",
         "------------------------------",

@@ -81,10 +81,58 @@ void WriteInfectedSample(const std::string& path, size_t index)
     WriteLongFile(path, sample->Bytes);
 }
 
+std::vector<uint8_t> ReadFileBytes(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    const HANDLE file = CreateFileW(LongPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return bytes;
+    bytes.resize(GetFileSize(file, nullptr));
+    DWORD read = 0;
+    if (!bytes.empty() && (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
+                           read != bytes.size()))
+        bytes.clear();
+    CloseHandle(file);
+    return bytes;
+}
+
+bool FileExists(const std::string& path)
+{
+    return GetFileAttributesW(LongPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string TestProgramFolder()
+{
+    char self[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string folder(self, length);
+    return folder.substr(0, folder.rfind('\\'));
+}
+
+int RunProgram(const std::string& commandLine)
+{
+    std::string command = commandLine;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return -1;
+    WaitForSingleObject(process.hProcess, 120000);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return static_cast<int>(code);
+}
+
 RecordedScan::RecordedScan()
     : window_(Session, [this](const std::string& text) { StatusTexts.push_back(text); },
               [this](const std::string& line) { ResultLines.push_back(line); })
 {
+    Session.ShowNotice = [this](const std::string& text, const std::string& caption) {
+        Notices.push_back(text + "|" + caption);
+    };
     Session.ShowMessageDialog = [this](const std::string& text, const std::string& title, UINT style) {
         Questions.push_back(text + "|" + title + "|" + std::to_string(style));
         if (Answers.empty())

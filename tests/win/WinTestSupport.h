@@ -26,6 +26,17 @@ void WriteFileText(const std::string& path, const std::string& text);
 // Writes the forged infected sample of SignatureTable[index].
 void WriteInfectedSample(const std::string& path, size_t index);
 
+// The whole file; empty when it cannot be read.
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+
+bool FileExists(const std::string& path);
+
+// The folder of the build tree's test programs (T:\tests\win).
+std::string TestProgramFolder();
+
+// Runs a program to its end; its exit code, or -1 when it did not start.
+int RunProgram(const std::string& commandLine);
+
 // A fresh scan session whose window records everything the scan reports.
 class RecordedScan {
 public:
@@ -37,6 +48,8 @@ public:
     // Questions put to the user, and the answers they get, in turn.
     std::vector<std::string> Questions;
     std::vector<int> Answers;
+    // Plain notices ("text|caption").
+    std::vector<std::string> Notices;
 
     // Runs RunScan on `target` ("!:" for every fixed drive).
     void Run(const std::string& target);

@@ -1,5 +1,7 @@
 #include "tools/forge/SampleForge.h"
 
+#include "engine/PeHeaders.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -203,6 +205,27 @@ std::vector<uint8_t> ForgeNearMiss(const ForgedSample& sample, NearMiss kind)
         break;
     }
     return bytes;
+}
+
+std::optional<SignatureRecord> RecordForImage(const std::vector<uint8_t>& image, const std::string& name)
+{
+    constexpr int32_t SecondProbe = 24;
+    MemoryByteSource source(image);
+    ByteReader reader(source);
+    PeHeaders headers;
+    if (name.size() >= SignatureNameLength || !ReadPeHeaders(reader, headers))
+        return std::nullopt;
+    SignatureRecord record{};
+    std::memcpy(record.name, name.data(), name.size());
+    record.offset1 = 0;
+    record.offset2 = SecondProbe;
+    record.fileSize = static_cast<int32_t>(image.size());
+    record.sizeMode = SizeModeExact;
+    const uint32_t ep = headers.AddressOfEntryPoint;
+    if (!reader.Read(RvaToFileOffset(ep, headers), record.pattern1, PatternLength) ||
+        !reader.Read(RvaToFileOffset(ep + SecondProbe, headers), record.pattern2, PatternLength))
+        return std::nullopt;
+    return record;
 }
 
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes)

@@ -52,4 +52,9 @@ const char* NearMissName(NearMiss kind);
 // The sample with one change that must turn the record's match off.
 std::vector<uint8_t> ForgeNearMiss(const ForgedSample& sample, NearMiss kind);
 
+// A record that matches exactly this image (a real program, say, that tests
+// can run): its size, and the bytes at its entry point and 24 bytes on.
+// Null when the image is no PE file or the probes do not lie inside it.
+std::optional<SignatureRecord> RecordForImage(const std::vector<uint8_t>& image, const std::string& name);
+
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);

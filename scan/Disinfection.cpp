@@ -1,0 +1,92 @@
+#include "scan/Disinfection.h"
+
+#include <optional>
+
+#include "scan/RemoveAtRestart.h"
+#include "scan/ResultLines.h"
+#include "system/Registry.h"
+
+namespace {
+
+constexpr const char* UninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\rhcjg7j0e38v";
+constexpr const char* RunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// Deletes the value only when its text names `program`. Null when the value
+// is missing; otherwise whether nothing failed.
+std::optional<bool> DeleteValueNaming(const char* key, const char* value, const char* program)
+{
+    const std::optional<std::string> text = ReadRegistryText(HKEY_LOCAL_MACHINE, key, value);
+    if (!text)
+        return std::nullopt;
+    if (text->find(program) == std::string::npos)
+        return true;
+    return DeleteRegistryValue(HKEY_LOCAL_MACHINE, key, value);
+}
+
+void Report(ScanSession& session, Outcome outcome, const std::string& path, const std::string& detectionName)
+{
+    SendResultLine(session, ResultLineText(outcome, path, detectionName));
+}
+
+void Rename(ScanSession& session, const std::string& path, const std::string& detectionName)
+{
+    const std::optional<std::string> renamed = RenamedPath(path);
+    if (renamed && MoveFileA(path.c_str(), renamed->c_str())) {
+        ++session.Statistics.FilesRenamed;
+        Report(session, Outcome::Renamed, path, detectionName);
+    } else {
+        Report(session, Outcome::RenameFailed, path, detectionName);
+    }
+}
+
+void Remove(ScanSession& session, const std::string& path, const std::string& detectionName)
+{
+    // Archive only: read-only, hidden and system would refuse the delete.
+    if (!SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_ARCHIVE)) {
+        Report(session, Outcome::UnableToRemove, path, detectionName);
+        return;
+    }
+    // A running program holds its image: end it and try once more.
+    const bool deleted = DeleteFileA(path.c_str()) ||
+                         (KillProcessByImage(path, session.ShowNotice) && DeleteFileA(path.c_str()));
+    if (deleted) {
+        ++session.Statistics.FilesRemoved;
+        RemoveUninstallArtifact();
+        Report(session, Outcome::Removed, path, detectionName);
+        return;
+    }
+    Report(session, Outcome::UnableToRemove, path, detectionName);
+    // Only a removal that was really scheduled asks for a restart, and one
+    // that could not be scheduled does not take back an earlier one's.
+    if (ScheduleDeleteAtRestart(path))
+        session.RestartNeeded = 1;
+}
+
+} // namespace
+
+int RemoveUninstallArtifact()
+{
+    const std::optional<bool> uninstall = DeleteValueNaming(UninstallKey, "UninstallString", "uninstall.exe");
+    if (!uninstall || !*uninstall)
+        return 0;
+    const std::optional<bool> autostart = DeleteValueNaming(RunKey, "SMrhcjg7j0e38v", "rhcjg7j0e38v.exe");
+    return autostart && *autostart ? 1 : 0;
+}
+
+void ActOnInfectedFile(ScanSession& session, const std::string& path, const std::string& detectionName)
+{
+    switch (session.UserAction) {
+    case ActionRemove:
+    case ActionRemoveToo:
+        Remove(session, path, detectionName);
+        break;
+    case ActionRename:
+        Rename(session, path, detectionName);
+        break;
+    case ActionLeave:
+        Report(session, Outcome::LeftBySetting, path, detectionName);
+        break;
+    default:
+        break;
+    }
+}

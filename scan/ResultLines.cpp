@@ -1,0 +1,37 @@
+#include "scan/ResultLines.h"
+
+std::string ResultLineText(Outcome outcome, const std::string& path, const std::string& detectionName)
+{
+    const char* ending = "";
+    switch (outcome) {
+    case Outcome::Removed:
+        ending = " removed";
+        break;
+    case Outcome::UnableToRemove:
+        ending = " Unable to remove";
+        break;
+    case Outcome::Renamed:
+        ending = " renamed";
+        break;
+    case Outcome::RenameFailed:
+        ending = " Rename failed";
+        break;
+    case Outcome::LeftBySetting:
+        ending = " not disinfected as per user's selection";
+        break;
+    }
+    return path + "     " + detectionName + ending;
+}
+
+std::optional<std::string> RenamedPath(const std::string& path)
+{
+    // Only the file name's dot counts: one in a folder name would move the
+    // file into another folder.
+    const size_t nameStart = path.rfind('\\') == std::string::npos ? 0 : path.rfind('\\') + 1;
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < nameStart || dot + 1 >= path.size())
+        return std::nullopt;
+    std::string renamed = path;
+    renamed[dot + 1] = 'V';
+    return renamed;
+}

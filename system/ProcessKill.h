@@ -1,0 +1,31 @@
+#pragma once
+// Ends the running processes whose image is a given file, so that the file
+// can be deleted. Each Windows family lists processes its own way; the
+// optional system pieces (toolhelp in Kernel32.dll, psapi.dll) are looked up
+// by name at run time, so the program still starts where they are missing.
+
+#include <functional>
+#include <string>
+
+// Tells the user something in a plain system message box: text and caption.
+using NoticeFunction = std::function<void(const std::string& text, const std::string& caption)>;
+
+// The system's own message box, with no owner window.
+void ShowSystemNotice(const std::string& text, const std::string& caption);
+
+// 1 when the processes running `path` were ended or there was nothing to do,
+// 0 when that failed; on the toolhelp and performance-data ways a failure is
+// also told through `notice` ("Could not kill process", the path as caption).
+int KillProcessByImage(const std::string& path, const NoticeFunction& notice = ShowSystemNotice);
+
+// The 9x way: the first process whose file name equals the path's. 1 when it
+// was ended.
+int KillByToolhelp(const std::string& path);
+
+// NT 4 and NT 6 and later: every process whose performance-data instance is
+// named after the image. 1 when at least one was ended.
+int KillByPerfData(const std::string& path);
+
+// NT 5: every process whose full image path equals `path`, case ignored.
+// False only when the process-status library is missing or lists nothing.
+bool KillByPsapi(const std::string& path);
