@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "scan/WininitText.h"
+#include "system/SystemFunction.h"
 #include "system/UniqueHandle.h"
 #include "system/WindowsVersion.h"
 
@@ -83,8 +84,7 @@ int ScheduleDeleteAtRestart(const std::string& path)
     switch (GetOsFamily()) {
     case OsFamilyNT: {
         // Looked up at run time: the 9x family's Kernel32 need not have it.
-        const auto moveFileEx = reinterpret_cast<MoveFileExFunction>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "MoveFileExA")));
+        const auto moveFileEx = LookupFunction<MoveFileExFunction>(GetModuleHandleA("kernel32.dll"), "MoveFileExA");
         return moveFileEx && moveFileEx(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? 1 : 0;
     }
     case OsFamily9x: {

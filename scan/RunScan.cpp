@@ -1,5 +1,6 @@
 #include "scan/RunScan.h"
 
+#include "scan/MemoryScanPhase.h"
 #include "scan/WalkDirectory.h"
 #include "system/RestartSystem.h"
 
@@ -28,6 +29,7 @@ void WalkFixedDrives(ScanSession& session)
 int RunScan(ScanSession& session)
 {
     if (!session.ScanTarget.empty()) {
+        MemoryScanPhase(session);
         if (session.ScanTarget == AllFixedDrives)
             WalkFixedDrives(session);
         else

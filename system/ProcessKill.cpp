@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "system/PerfData.h"
+#include "system/ProcessList.h"
+#include "system/SystemFunction.h"
 #include "system/UniqueHandle.h"
 #include "system/WindowsVersion.h"
 
@@ -17,13 +19,9 @@ namespace {
 
 using CreateToolhelp32SnapshotFunction = HANDLE(WINAPI*)(DWORD, DWORD);
 using Process32Function = BOOL(WINAPI*)(HANDLE, PROCESSENTRY32*);
-using EnumProcessesFunction = BOOL(WINAPI*)(DWORD*, DWORD, DWORD*);
-using GetModuleFileNameExFunction = DWORD(WINAPI*)(HANDLE, HMODULE, LPSTR, DWORD);
 
 static_assert(sizeof(PROCESSENTRY32) == 296, "the 32-bit toolhelp process entry");
 
-// Room for this many process ids in one listing.
-constexpr DWORD MaxListedProcesses = 1024;
 // The performance-data answer starts at this size and grows by the step
 // while the system asks for more, up to the cap.
 constexpr DWORD PerfDataInitialSize = 51200;
@@ -36,12 +34,6 @@ constexpr const char* CountersKey = "software\\microsoft\\windows nt\\currentver
 constexpr DWORD ToolhelpPause = 100;
 constexpr DWORD BeforeOpenPause = 50;
 constexpr DWORD AfterTerminatePause = 500;
-
-template <typename Function>
-Function Lookup(HMODULE library, const char* name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-}
 
 std::string FileNamePart(const std::string& path)
 {
@@ -107,6 +99,11 @@ std::vector<uint8_t> QueryPerformanceData(const std::string& objectIndex)
 
 } // namespace
 
+bool TerminateProcessById(unsigned long processId)
+{
+    return Terminate(processId, PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION);
+}
+
 void ShowSystemNotice(const std::string& text, const std::string& caption)
 {
     MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK);
@@ -118,8 +115,8 @@ int KillByToolhelp(const std::string& path)
     Sleep(ToolhelpPause);
     if (!kernel)
         return 0;
-    const auto createSnapshot = Lookup<CreateToolhelp32SnapshotFunction>(kernel.Get(), "CreateToolhelp32Snapshot");
-    const auto first = Lookup<Process32Function>(kernel.Get(), "Process32First");
+    const auto createSnapshot = LookupFunction<CreateToolhelp32SnapshotFunction>(kernel.Get(), "CreateToolhelp32Snapshot");
+    const auto first = LookupFunction<Process32Function>(kernel.Get(), "Process32First");
     if (!createSnapshot || !first)
         return 0;
     const SnapshotHandle snapshot(createSnapshot(TH32CS_SNAPPROCESS, 0));
@@ -134,7 +131,7 @@ int KillByToolhelp(const std::string& path)
     const std::string target = FileNamePart(path);
     // The first entry is the system's idle process, never an image of ours.
     for (;;) {
-        const auto next = Lookup<Process32Function>(kernel.Get(), "Process32Next");
+        const auto next = LookupFunction<Process32Function>(kernel.Get(), "Process32Next");
         if (!next)
             return 0;
         Sleep(ToolhelpPause);
@@ -186,31 +183,12 @@ int KillByPerfData(const std::string& path)
 
 bool KillByPsapi(const std::string& path)
 {
-    const LibraryHandle psapi(LoadLibraryA("psapi.dll"));
-    if (!psapi)
+    const std::optional<std::vector<ProcessImage>> processes = ListProcessesPsapi(false);
+    if (!processes)
         return false;
-    const auto enumProcesses = Lookup<EnumProcessesFunction>(psapi.Get(), "EnumProcesses");
-    if (!enumProcesses)
-        return false;
-    std::vector<DWORD> ids(MaxListedProcesses, 0);
-    DWORD bytes = 0;
-    if (!enumProcesses(ids.data(), static_cast<DWORD>(ids.size() * sizeof(DWORD)), &bytes))
-        return false;
-    ids.resize(bytes / sizeof(DWORD));
-    const auto moduleFileName = Lookup<GetModuleFileNameExFunction>(psapi.Get(), "GetModuleFileNameExA");
-    if (ids.empty() || !moduleFileName)
-        return false;
-
-    std::vector<DWORD> matching;
-    for (DWORD id : ids) {
-        const KernelHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id));
-        char image[MAX_PATH] = {};
-        if (process && moduleFileName(process.Get(), nullptr, image, sizeof image) != 0 &&
-            SameTextIgnoringCase(image, path))
-            matching.push_back(id);
-    }
-    for (DWORD id : matching) {
-        if (Terminate(id, PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION))
+    for (const ProcessImage& process : *processes) {
+        if (SameTextIgnoringCase(process.ImagePath, path) &&
+            Terminate(process.ProcessId, PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION))
             Sleep(AfterTerminatePause);
     }
     return true;

@@ -18,6 +18,9 @@ void ShowSystemNotice(const std::string& text, const std::string& caption);
 // also told through `notice` ("Could not kill process", the path as caption).
 int KillProcessByImage(const std::string& path, const NoticeFunction& notice = ShowSystemNotice);
 
+// Ends one process. False when it cannot be opened for that or refuses.
+bool TerminateProcessById(unsigned long processId);
+
 // The 9x way: the first process whose file name equals the path's. 1 when it
 // was ended.
 int KillByToolhelp(const std::string& path);

@@ -81,3 +81,10 @@ struct LibraryHandleTraits {
     static void Close(Handle handle) { FreeLibrary(handle); }
 };
 using LibraryHandle = UniqueHandle<LibraryHandleTraits>;
+
+struct ServiceHandleTraits {
+    using Handle = SC_HANDLE;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle handle);
+};
+using ServiceHandle = UniqueHandle<ServiceHandleTraits>;

@@ -8,7 +8,6 @@
 #include "scan/ResultLines.h"
 #include "system/WindowsVersion.h"
 #include "tests/win/WinTestSupport.h"
-#include "tools/forge/SampleForge.h"
 
 namespace {
 
@@ -225,37 +224,11 @@ TEST_F(UninstallArtifact, IsRemovedAfterAFileIsRemoved)
     EXPECT_FALSE(Exists(RunKey, "SMrhcjg7j0e38v"));
 }
 
-// A copy of the test's own running program, its image made "infected" by a
-// record that matches exactly that file.
+// The walk meets the image of a running program: the delete fails until the
+// program is ended. (A whole scan would end it in its memory phase first.)
 class RunningProgram : public DisinfectionTest {
 protected:
-    void Start(const std::string& path)
-    {
-        ASSERT_TRUE(CopyFileA((TestProgramFolder() + "\\victim.exe").c_str(), path.c_str(), FALSE));
-        const std::optional<SignatureRecord> record = RecordForImage(ReadFileBytes(path), "W32/Quol.Test.Trojan");
-        ASSERT_TRUE(record);
-        table_[0] = *record;
-        table_[1] = SignatureRecord{};
-        std::string command = path;
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                   &process_));
-    }
-    void TearDown() override
-    {
-        if (process_.hProcess) {
-            TerminateProcess(process_.hProcess, 0);
-            CloseHandle(process_.hProcess);
-            CloseHandle(process_.hThread);
-        }
-    }
-    bool Ended() const { return WaitForSingleObject(process_.hProcess, 5000) == WAIT_OBJECT_0; }
-    const SignatureRecord* Table() const { return table_; }
-
-private:
-    SignatureRecord table_[2] = {};
-    PROCESS_INFORMATION process_{};
+    RunningVictim victim;
 };
 
 void ExpectTheProgramEndedAndRemoved(RecordedScan& scan)
@@ -272,11 +245,11 @@ TEST_F(RunningProgram, IsEndedAndItsImageRemovedOn9x)
 {
     if (RequestedVersion() != "win98")
         GTEST_SKIP() << "the toolhelp way is the 9x family's";
-    Start("D:\\dis\\victim.exe");
+    victim.Start("D:\\dis\\victim.exe");
     RecordedScan scan;
-    scan.Session.Table = Table();
-    scan.Run("D:\\dis");
-    EXPECT_TRUE(Ended());
+    scan.Session.Table = victim.Table();
+    scan.Walk("D:\\dis");
+    EXPECT_TRUE(victim.Ended());
     ExpectTheProgramEndedAndRemoved(scan);
 }
 
@@ -284,11 +257,11 @@ TEST_F(RunningProgram, IsEndedAndItsImageRemovedOnNT5)
 {
     if (RequestedVersion() != "winxp")
         GTEST_SKIP() << "the process-status way is NT 5's";
-    Start("D:\\dis\\victim.exe");
+    victim.Start("D:\\dis\\victim.exe");
     RecordedScan scan;
-    scan.Session.Table = Table();
-    scan.Run("D:\\dis");
-    EXPECT_TRUE(Ended());
+    scan.Session.Table = victim.Table();
+    scan.Walk("D:\\dis");
+    EXPECT_TRUE(victim.Ended());
     ExpectTheProgramEndedAndRemoved(scan);
 }
 

@@ -52,7 +52,7 @@ TEST_F(WalkDirectoryTest, MemoryScanModeTestsOneImageWithoutCountingIt)
     EXPECT_EQ(scan.Session.Statistics.FilesScanned, 0);
     EXPECT_EQ(scan.Session.Statistics.FilesInfected, 1);
     // The folders beside the image are not walked.
-    EXPECT_EQ(scan.StatusTexts, std::vector<std::string>{"D:\\mem\\image.exe"});
+    EXPECT_EQ(scan.MemoryPhaseStatusTexts, std::vector<std::string>{"D:\\mem\\image.exe"});
 
     WalkDirectory(scan.Session, "D:\\mem\\clean.exe");
     EXPECT_FALSE(scan.Session.InfectedFlag);

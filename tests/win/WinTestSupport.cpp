@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "scan/RunScan.h"
+#include "scan/WalkDirectory.h"
 #include "tools/forge/SampleForge.h"
 
 namespace {
@@ -126,8 +127,40 @@ int RunProgram(const std::string& commandLine)
     return static_cast<int>(code);
 }
 
+RunningVictim::~RunningVictim()
+{
+    if (process_.hProcess) {
+        TerminateProcess(process_.hProcess, 0);
+        WaitForSingleObject(process_.hProcess, 5000);
+        CloseHandle(process_.hProcess);
+        CloseHandle(process_.hThread);
+    }
+}
+
+void RunningVictim::Start(const std::string& path)
+{
+    ASSERT_TRUE(CopyFileA((TestProgramFolder() + "\\victim.exe").c_str(), path.c_str(), FALSE));
+    const std::optional<SignatureRecord> record = RecordForImage(ReadFileBytes(path), "W32/Quol.Test.Trojan");
+    ASSERT_TRUE(record);
+    table_[0] = *record;
+    table_[1] = SignatureRecord{};
+    std::string command = path;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &process_));
+}
+
+bool RunningVictim::Ended() const
+{
+    return WaitForSingleObject(process_.hProcess, 5000) == WAIT_OBJECT_0;
+}
+
 RecordedScan::RecordedScan()
-    : window_(Session, [this](const std::string& text) { StatusTexts.push_back(text); },
+    : window_(Session,
+              [this](const std::string& text) {
+                  (Session.MemoryScanMode ? MemoryPhaseStatusTexts : StatusTexts).push_back(text);
+              },
               [this](const std::string& line) { ResultLines.push_back(line); })
 {
     Session.ShowNotice = [this](const std::string& text, const std::string& caption) {
@@ -147,6 +180,11 @@ void RecordedScan::Run(const std::string& target)
 {
     Session.ScanTarget = target;
     EXPECT_EQ(RunScan(Session), 1);
+}
+
+void RecordedScan::Walk(const std::string& folder)
+{
+    WalkDirectory(Session, folder + "\\*.*");
 }
 
 int RecordedScan::TimesShown(const std::string& text) const

@@ -43,7 +43,9 @@ public:
     RecordedScan();
 
     ScanSession Session;
+    // The status line's texts, those of the memory phase apart.
     std::vector<std::string> StatusTexts;
+    std::vector<std::string> MemoryPhaseStatusTexts;
     std::vector<std::string> ResultLines;
     // Questions put to the user, and the answers they get, in turn.
     std::vector<std::string> Questions;
@@ -51,13 +53,36 @@ public:
     // Plain notices ("text|caption").
     std::vector<std::string> Notices;
 
-    // Runs RunScan on `target` ("!:" for every fixed drive).
+    // Runs RunScan on `target` ("!:" for every fixed drive): the memory
+    // phase, the walk, the statistics.
     void Run(const std::string& target);
+    // Runs the walk of one folder alone.
+    void Walk(const std::string& folder);
     // How often the status line showed exactly `text`.
     int TimesShown(const std::string& text) const;
 
 private:
     ScanMessageWindow window_;
+};
+
+// A copy of the tests' own program that stays running, its image made
+// "infected" by a one-record table that matches exactly that file.
+class RunningVictim {
+public:
+    RunningVictim() = default;
+    RunningVictim(const RunningVictim&) = delete;
+    RunningVictim& operator=(const RunningVictim&) = delete;
+    ~RunningVictim();
+
+    // Copies the program to `path` and starts it there.
+    void Start(const std::string& path);
+    // Whether it has ended (waiting up to five seconds).
+    bool Ended() const;
+    const SignatureRecord* Table() const { return table_; }
+
+private:
+    SignatureRecord table_[2] = {};
+    PROCESS_INFORMATION process_{};
 };
 
 // Posts an Esc key press to this thread's queue, as the keyboard would.

@@ -1,0 +1,118 @@
+#include "scan/MemoryScanPhase.h"
+
+#include <cstdlib>
+
+#include "scan/WalkDirectory.h"
+#include "system/ProcessKill.h"
+#include "system/ProcessList.h"
+#include "system/RestartSystem.h"
+#include "system/Services.h"
+#include "system/WindowsVersion.h"
+
+namespace {
+
+constexpr const char* RestartAndRunAgain =
+    "W32/Quol.Trojan  found in memory! registry entries created by the worm are removed. You must restart the "
+    "computer and run this program to continue scanning.\n\nRestart the computer now?";
+
+bool IsReadable(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Tests one image with the walk's own handlers; true when it is infected.
+bool ImageIsInfected(ScanSession& session, const ProcessImage& process)
+{
+    if (!IsReadable(process.ImagePath))
+        return false;
+    WalkDirectory(session, process.ImagePath);
+    return session.InfectedFlag;
+}
+
+// Hands the image of an ended process back to the handlers, which remove
+// (or rename, or leave) it with the "System Memory" line before its own.
+void RemoveEndedImage(ScanSession& session, const ProcessImage& process)
+{
+    session.MemoryRescanAction = session.UserAction;
+    WalkDirectory(session, process.ImagePath);
+    session.MemoryRescanAction = 0;
+}
+
+bool ActsOnFiles(int action)
+{
+    return action == ActionRemove || action == ActionRename || action == ActionRemoveToo;
+}
+
+// A process that cannot be ended may be a service of the same name: stop it
+// and keep it from starting again. When even that fails, only a restart
+// can free the image.
+bool StopAsService(ScanSession& session, const ProcessImage& process)
+{
+    const int generation = GetNtGeneration();
+    if (generation != NtGeneration4 && generation != NtGeneration5)
+        return false;
+    const std::string service = ServiceNameOfImage(process.ImagePath);
+    const bool stopped = StopService(service, 1) == 1;
+    DeleteServiceKeys(service);
+    if (!stopped)
+        session.RestartNeeded = 1;
+    return stopped;
+}
+
+} // namespace
+
+bool ScanProcessesToolhelp(ScanSession& session)
+{
+    const std::optional<std::vector<ProcessImage>> processes = ListProcessesToolhelp();
+    if (!processes)
+        return false;
+    bool found = false;
+    for (const ProcessImage& process : *processes) {
+        if (!ImageIsInfected(session, process))
+            continue;
+        found = true;
+        if (session.UserAction == ActionLeave)
+            continue;
+        TerminateProcessById(process.ProcessId);
+        RemoveEndedImage(session, process);
+    }
+    return found;
+}
+
+bool ScanProcessesPsapi(ScanSession& session)
+{
+    const std::optional<std::vector<ProcessImage>> processes = ListProcessesPsapi(true);
+    if (!processes)
+        return false;
+    bool found = false;
+    for (const ProcessImage& process : *processes) {
+        if (!ImageIsInfected(session, process))
+            continue;
+        found = true;
+        if (!ActsOnFiles(session.UserAction))
+            continue;
+        // A second attempt only when the first was refused: after a success
+        // the process is gone and the attempt would fail for no reason.
+        const bool ended = TerminateProcessById(process.ProcessId) || TerminateProcessById(process.ProcessId) ||
+                           StopAsService(session, process);
+        if (ended)
+            RemoveEndedImage(session, process);
+    }
+    return found;
+}
+
+void MemoryScanPhase(ScanSession& session)
+{
+    const int family = GetOsFamily();
+    session.MemoryScanMode = true;
+    if (family == OsFamily9x) {
+        ScanProcessesToolhelp(session);
+    } else if (family == OsFamilyNT && ScanProcessesPsapi(session) && session.RestartNeeded == 1) {
+        // An infected process still runs: the walk would meet its image in
+        // use. The user restarts and runs the program again.
+        if (session.ShowMessageDialog(RestartAndRunAgain, ProgramTitle, MB_OKCANCEL | MB_ICONINFORMATION) == IDOK)
+            RestartSystem();
+        std::exit(0);
+    }
+    session.MemoryScanMode = false;
+}

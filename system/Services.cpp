@@ -1,0 +1,106 @@
+#include "system/Services.h"
+
+#include <windows.h>
+
+#include <optional>
+
+#include "system/SystemFunction.h"
+#include "system/UniqueHandle.h"
+
+namespace {
+
+// The service functions are looked up at run time: on the 9x family, where
+// this fall-back never runs, the library need not have them.
+template <typename Function>
+Function Lookup(const char* name)
+{
+    return LookupFunction<Function>(GetModuleHandleA("advapi32.dll"), name);
+}
+
+struct ServiceFunctions {
+    SC_HANDLE(WINAPI* openManager)(LPCSTR, LPCSTR, DWORD);
+    SC_HANDLE(WINAPI* openService)(SC_HANDLE, LPCSTR, DWORD);
+    BOOL(WINAPI* control)(SC_HANDLE, DWORD, SERVICE_STATUS*);
+    BOOL(WINAPI* queryStatus)(SC_HANDLE, SERVICE_STATUS*);
+};
+
+std::optional<ServiceFunctions> LoadServiceFunctions()
+{
+    ServiceFunctions functions{};
+    functions.openManager = Lookup<decltype(functions.openManager)>("OpenSCManagerA");
+    functions.openService = Lookup<decltype(functions.openService)>("OpenServiceA");
+    functions.control = Lookup<decltype(functions.control)>("ControlService");
+    functions.queryStatus = Lookup<decltype(functions.queryStatus)>("QueryServiceStatus");
+    if (!functions.openManager || !functions.openService || !functions.control || !functions.queryStatus)
+        return std::nullopt;
+    return functions;
+}
+
+// The access asked for both the manager and the service: everything short
+// of deleting, which includes stopping and querying.
+constexpr DWORD AllServiceAccess = 0xF003F;
+constexpr DWORD StopPendingPoll = 1000;
+
+} // namespace
+
+void ServiceHandleTraits::Close(Handle handle)
+{
+    if (const auto close = Lookup<BOOL(WINAPI*)(SC_HANDLE)>("CloseServiceHandle"))
+        close(handle);
+}
+
+int StopService(const std::string& serviceName, int stop)
+{
+    const std::optional<ServiceFunctions> functions = LoadServiceFunctions();
+    if (!functions)
+        return 0;
+    const ServiceHandle manager(functions->openManager(nullptr, nullptr, AllServiceAccess));
+    if (!manager)
+        return 0;
+    const ServiceHandle service(functions->openService(manager.Get(), serviceName.c_str(), AllServiceAccess));
+    if (!service)
+        return 0;
+    if (stop != 1)
+        return 1;
+
+    SERVICE_STATUS status{};
+    if (!functions->control(service.Get(), SERVICE_CONTROL_STOP, &status))
+        return 0;
+    DWORD waited = 0;
+    DWORD state = status.dwCurrentState;
+    while (functions->queryStatus(service.Get(), &status)) {
+        state = status.dwCurrentState;
+        if (state != SERVICE_STOP_PENDING || waited >= ServiceStopTimeoutMs)
+            break;
+        Sleep(StopPendingPoll);
+        waited += StopPendingPoll;
+    }
+    return state == SERVICE_STOPPED ? 1 : 0;
+}
+
+bool DeleteServiceKeys(const std::string& serviceName)
+{
+    // Subkeys first: a key that still has subkeys cannot be deleted.
+    const std::string keys[] = {
+        "SYSTEM\\ControlSet001\\Services\\" + serviceName + "\\Enum",
+        "SYSTEM\\ControlSet001\\Services\\" + serviceName + "\\Security",
+        "SYSTEM\\ControlSet001\\Services\\" + serviceName,
+        "SYSTEM\\CONTROLSET002\\SERVICES\\" + serviceName + "\\Enum",
+        "SYSTEM\\ControlSet002\\Services\\" + serviceName + "\\Security",
+        "SYSTEM\\ControlSet002\\Services\\" + serviceName,
+    };
+    bool deleted = false;
+    for (const std::string& key : keys) {
+        if (RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str()) == ERROR_SUCCESS)
+            deleted = true;
+    }
+    return deleted;
+}
+
+std::string ServiceNameOfImage(const std::string& imagePath)
+{
+    const size_t slash = imagePath.rfind('\\');
+    std::string name = slash == std::string::npos ? imagePath : imagePath.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
