@@ -15,7 +15,7 @@ constexpr const char* RunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Ru
 // is missing; otherwise whether nothing failed.
 std::optional<bool> DeleteValueNaming(const char* key, const char* value, const char* program)
 {
-    const std::optional<std::string> text = ReadRegistryText(HKEY_LOCAL_MACHINE, key, value);
+    const std::optional<std::string> text = ReadRegistryString(HKEY_LOCAL_MACHINE, key, value);
     if (!text)
         return std::nullopt;
     if (text->find(program) == std::string::npos)

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-std::optional<std::string> ReadRegistryText(HKEY root, const std::string& subKey, const std::string& valueName)
+std::optional<std::string> ReadRegistryString(HKEY root, const std::string& subKey, const std::string& valueName)
 {
     HKEY opened = nullptr;
     if (RegOpenKeyExA(root, subKey.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)

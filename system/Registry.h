@@ -11,7 +11,7 @@ constexpr DWORD MaxRegistryTextLength = 4096;
 // The text of a string value (REG_SZ or REG_EXPAND_SZ, not expanded). Null
 // when the key or value is missing, of another type, or longer than
 // MaxRegistryTextLength characters.
-std::optional<std::string> ReadRegistryText(HKEY root, const std::string& subKey, const std::string& valueName);
+std::optional<std::string> ReadRegistryString(HKEY root, const std::string& subKey, const std::string& valueName);
 
 // Deletes one value. False when the key cannot be opened for writing or the
 // value cannot be deleted.
