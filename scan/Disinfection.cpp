@@ -28,7 +28,9 @@ void Report(ScanSession& session, Outcome outcome, const std::string& path, cons
     SendResultLine(session, ResultLineText(outcome, path, detectionName));
 }
 
-void Rename(ScanSession& session, const std::string& path, const std::string& detectionName)
+} // namespace
+
+void RenameInfectedFile(ScanSession& session, const std::string& path, const std::string& detectionName)
 {
     const std::optional<std::string> renamed = RenamedPath(path);
     if (renamed && MoveFileA(path.c_str(), renamed->c_str())) {
@@ -38,6 +40,8 @@ void Rename(ScanSession& session, const std::string& path, const std::string& de
         Report(session, Outcome::RenameFailed, path, detectionName);
     }
 }
+
+namespace {
 
 void Remove(ScanSession& session, const std::string& path, const std::string& detectionName)
 {
@@ -81,7 +85,7 @@ void ActOnInfectedFile(ScanSession& session, const std::string& path, const std:
         Remove(session, path, detectionName);
         break;
     case ActionRename:
-        Rename(session, path, detectionName);
+        RenameInfectedFile(session, path, detectionName);
         break;
     case ActionLeave:
         Report(session, Outcome::LeftBySetting, path, detectionName);

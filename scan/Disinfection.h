@@ -12,6 +12,10 @@
 // next start, and RestartNeeded is set when that succeeded.
 void ActOnInfectedFile(ScanSession& session, const std::string& path, const std::string& detectionName);
 
+// Renames the file as its action asks (setup.exe becomes setup.Vxe) and
+// reports it.
+void RenameInfectedFile(ScanSession& session, const std::string& path, const std::string& detectionName);
+
 // After a removal: deletes the trojan's uninstall command and its autostart
 // value, each only when its text names the trojan's own program. 1 when the
 // autostart value was looked at to the end, 0 when a key or value was

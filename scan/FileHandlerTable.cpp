@@ -4,6 +4,7 @@
 #include "scan/Disinfection.h"
 #include "scan/FileByteSource.h"
 #include "scan/ResultLines.h"
+#include "scan/SystemEntries.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ int MatchAndDisinfect(ScanSession& session, const char* familyName, const std::s
     }
 
     ++session.Statistics.FilesInfected;
+    CleanSystemEntries(session, record->name);
     session.DetectionName = record->name;
     session.StatusText = path;
     if (session.MemoryScanMode)

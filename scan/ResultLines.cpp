@@ -19,8 +19,19 @@ std::string ResultLineText(Outcome outcome, const std::string& path, const std::
     case Outcome::LeftBySetting:
         ending = " not disinfected as per user's selection";
         break;
+    case Outcome::MailLeftBySetting:
+        ending = " Not Disinfected As Per User's Selection";
+        break;
+    case Outcome::MailRemoveFailed:
+        ending = " Remove failed";
+        break;
     }
     return path + "     " + detectionName + ending;
+}
+
+std::string RegistryLineText(const std::string& detectionName)
+{
+    return "System Registry     " + detectionName + " removed";
 }
 
 std::optional<std::string> RenamedPath(const std::string& path)

@@ -11,9 +11,15 @@ enum class Outcome {
     Renamed,
     RenameFailed,
     LeftBySetting,
+    // The encoded-mail detector words its own two lines differently.
+    MailLeftBySetting,
+    MailRemoveFailed,
 };
 
 std::string ResultLineText(Outcome outcome, const std::string& path, const std::string& detectionName);
+
+// A registry value that started the trojan was deleted.
+std::string RegistryLineText(const std::string& detectionName);
 
 // Stands before the removal line of a process image that was ended.
 constexpr const char* SystemMemoryLine = "System Memory    W32/Quol.Trojan  removed";

@@ -14,6 +14,10 @@ TEST(ResultLines, StandFiveBlanksApart)
     EXPECT_EQ(ResultLineText(Outcome::RenameFailed, path, name), path + "     " + name + " Rename failed");
     EXPECT_EQ(ResultLineText(Outcome::LeftBySetting, path, name),
               path + "     " + name + " not disinfected as per user's selection");
+    EXPECT_EQ(ResultLineText(Outcome::MailLeftBySetting, path, name),
+              path + "     " + name + " Not Disinfected As Per User's Selection");
+    EXPECT_EQ(ResultLineText(Outcome::MailRemoveFailed, path, name), path + "     " + name + " Remove failed");
+    EXPECT_EQ(RegistryLineText("W32/Quol.Trojan"), "System Registry     W32/Quol.Trojan removed");
     // The family name keeps its trailing blank: two blanks before "removed".
     EXPECT_EQ(ResultLineText(Outcome::Removed, "C:\\a.exe", "W32/Quol.Trojan "),
               "C:\\a.exe     W32/Quol.Trojan  removed");
