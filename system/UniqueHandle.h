@@ -88,3 +88,4 @@ struct ServiceHandleTraits {
     static void Close(Handle handle);
 };
 using ServiceHandle = UniqueHandle<ServiceHandleTraits>;
+

@@ -1,0 +1,31 @@
+#include "controls/CExLabel.h"
+
+namespace {
+
+constexpr COLORREF TitleBlue = RGB(2, 77, 246);
+
+} // namespace
+
+LRESULT CExLabel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_PAINT)
+        return CallDefault(message, wParam, lParam);
+    OnPaint();
+    return 0;
+}
+
+void CExLabel::OnPaint()
+{
+    PAINTSTRUCT paint;
+    const HDC dc = BeginPaint(Handle(), &paint);
+    // Read at every paint: the caption set after creation is the one shown.
+    GetClientRect(Handle(), &TextRect);
+    Caption = Text();
+    SetTextColor(dc, TextColour);
+    const SelectedObject font(dc, globals_.BoldCaptionFont.Get());
+    // The cells behind the characters are filled with the blue; the rest of
+    // the control is left to what lies beneath.
+    SetBkColor(dc, TitleBlue);
+    DrawTextA(dc, Caption.c_str(), static_cast<int>(Caption.size()), &TextRect, DT_CENTER | DT_VCENTER);
+    EndPaint(Handle(), &paint);
+}
