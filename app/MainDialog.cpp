@@ -248,7 +248,7 @@ void MainDialog::OnTimer()
 
 void MainDialog::OnUpdateStatusLine()
 {
-    statusLine_.SetText(session_.StatusText);
+    statusLine_.SetStatus(session_.StatusText);
 }
 
 void MainDialog::OnAppendResultLine()

@@ -4,6 +4,7 @@
 
 #include "controls/BitmapButton.h"
 #include "controls/CExLabel.h"
+#include "controls/StatusLine.h"
 #include "controls/WindowGlobals.h"
 #include "framework/Dialog.h"
 #include "framework/GdiObjects.h"
@@ -54,7 +55,7 @@ private:
     CExLabel familyLine_;   // 1068
     CExButton cancel_;      // 2
     Static scanningFrame_;  // 1064
-    Static statusLine_;     // 1065
+    StatusLine statusLine_; // 1065
     ListBox ResultList;     // 1055
     CExButton close_;       // 1054 X
     CExButton download_;    // 1053
