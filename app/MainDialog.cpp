@@ -302,6 +302,11 @@ void MainDialog::OpenPage(const char* path)
 
 bool MainDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
+    if (IsControlColourMessage(message)) {
+        bool handled = false;
+        result = OnControlColour(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), message, handled);
+        return handled;
+    }
     switch (message) {
     case UpdateStatusLine:
         OnUpdateStatusLine();
@@ -318,17 +323,6 @@ bool MainDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
     case WM_LBUTTONDOWN:
         OnLeftButtonDown(lParam);
         return false;
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORMSGBOX: {
-        bool handled = false;
-        result = OnControlColour(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), message, handled);
-        return handled;
-    }
     case WM_COMMAND:
         if (HIWORD(wParam) != BN_CLICKED)
             return false;

@@ -124,8 +124,13 @@ HBRUSH MessageDialog::OnControlColour(HDC dc, UINT message)
     return nullptr;
 }
 
-bool MessageDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+bool MessageDialog::Dispatch(UINT message, WPARAM wParam, LPARAM, LRESULT& result)
 {
+    if (IsControlColourMessage(message)) {
+        const HBRUSH brush = OnControlColour(reinterpret_cast<HDC>(wParam), message);
+        result = reinterpret_cast<LRESULT>(brush);
+        return brush != nullptr;
+    }
     switch (message) {
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED) {
@@ -144,21 +149,7 @@ bool MessageDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
             }
         }
         return false;
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORMSGBOX: {
-        const HBRUSH brush = OnControlColour(reinterpret_cast<HDC>(wParam), message);
-        if (!brush)
-            return false;
-        result = reinterpret_cast<LRESULT>(brush);
-        return true;
-    }
     default:
-        (void)lParam;
         return false;
     }
 }

@@ -11,6 +11,22 @@ void Dialog::EndDialog(INT_PTR result)
     ::EndDialog(Handle(), result);
 }
 
+bool Dialog::IsControlColourMessage(UINT message)
+{
+    switch (message) {
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void Dialog::Bind(Window& control, int id)
 {
     control.Attach(GetDlgItem(Handle(), id));
@@ -30,19 +46,10 @@ INT_PTR CALLBACK Dialog::Procedure(HWND window, UINT message, WPARAM wParam, LPA
 
     LRESULT result = 0;
     if (self->Dispatch(message, wParam, lParam, result)) {
-        switch (message) {
-        case WM_CTLCOLORMSGBOX:
-        case WM_CTLCOLOREDIT:
-        case WM_CTLCOLORLISTBOX:
-        case WM_CTLCOLORBTN:
-        case WM_CTLCOLORDLG:
-        case WM_CTLCOLORSCROLLBAR:
-        case WM_CTLCOLORSTATIC:
+        if (IsControlColourMessage(message))
             return static_cast<INT_PTR>(result);
-        default:
-            SetWindowLongPtrA(window, DWLP_MSGRESULT, result);
-            return TRUE;
-        }
+        SetWindowLongPtrA(window, DWLP_MSGRESULT, result);
+        return TRUE;
     }
     switch (message) {
     case WM_DRAWITEM: {

@@ -26,6 +26,9 @@ protected:
     // its answer (a brush for the colour queries).
     virtual bool Dispatch(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
 
+    // The WM_CTLCOLOR... queries, answered with a brush.
+    static bool IsControlColourMessage(UINT message);
+
     // Ties a control object to the template's control `id`.
     void Bind(Window& control, int id);
 
