@@ -25,15 +25,15 @@ std::optional<bool> DeleteValueNaming(const char* key, const char* value, const 
 
 void Report(ScanSession& session, Outcome outcome, const std::string& path, const std::string& detectionName)
 {
-    SendResultLine(session, ResultLineText(outcome, path, detectionName));
+    SendResultLine(session, ResultLineText(outcome, session.Files.Display(path), detectionName));
 }
 
 } // namespace
 
 void RenameInfectedFile(ScanSession& session, const std::string& path, const std::string& detectionName)
 {
-    const std::optional<std::string> renamed = RenamedPath(path);
-    if (renamed && MoveFileA(path.c_str(), renamed->c_str())) {
+    const std::optional<std::string> renamed = RenamedPath(path, session.Files.Wide());
+    if (renamed && session.Files.Move(path, *renamed)) {
         ++session.Statistics.FilesRenamed;
         Report(session, Outcome::Renamed, path, detectionName);
     } else {
@@ -46,13 +46,14 @@ namespace {
 void Remove(ScanSession& session, const std::string& path, const std::string& detectionName)
 {
     // Archive only: read-only, hidden and system would refuse the delete.
-    if (!SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_ARCHIVE)) {
+    const FileSystem& files = session.Files;
+    if (!files.SetAttributes(path, FILE_ATTRIBUTE_ARCHIVE)) {
         Report(session, Outcome::UnableToRemove, path, detectionName);
         return;
     }
     // A running program holds its image: end it and try once more.
-    const bool deleted = DeleteFileA(path.c_str()) ||
-                         (KillProcessByImage(path, session.ShowNotice) && DeleteFileA(path.c_str()));
+    const bool deleted =
+        files.Delete(path) || (KillProcessByImage(files.Display(path), session.ShowNotice) && files.Delete(path));
     if (deleted) {
         ++session.Statistics.FilesRemoved;
         RemoveUninstallArtifact();
@@ -62,7 +63,7 @@ void Remove(ScanSession& session, const std::string& path, const std::string& de
     Report(session, Outcome::UnableToRemove, path, detectionName);
     // Only a removal that was really scheduled asks for a restart, and one
     // that could not be scheduled does not take back an earlier one's.
-    if (ScheduleDeleteAtRestart(path))
+    if (ScheduleDeleteAtRestart(files, path))
         session.RestartNeeded = 1;
 }
 

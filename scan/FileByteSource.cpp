@@ -1,11 +1,8 @@
 #include "scan/FileByteSource.h"
 
-bool FileByteSource::Open(const std::string& path)
+bool FileByteSource::Open(const FileSystem& files, const std::string& path)
 {
-    // Others may go on reading and writing the file while it is tested; the
-    // delete-sharing flag is left out because the 9x family refuses it.
-    file_.Reset(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    file_.Reset(files.OpenForReading(path));
     if (!file_)
         return false;
     DWORD high = 0;

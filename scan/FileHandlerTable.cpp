@@ -26,7 +26,7 @@ int MatchAndDisinfect(ScanSession& session, const char* familyName, const std::s
         session.UserAction = session.MemoryRescanAction;
         SendResultLine(session, SystemMemoryLine);
         Sleep(MemoryRescanPause);
-        session.StatusText = path;
+        session.StatusText = session.Files.Display(path);
         ActOnInfectedFile(session, path, familyName);
         return 0;
     }
@@ -42,9 +42,9 @@ int MatchAndDisinfect(ScanSession& session, const char* familyName, const std::s
     const SignatureRecord* record;
     {
         FileByteSource file;
-        if (!file.Open(path))
+        if (!file.Open(session.Files, path))
             return 0;
-        session.InfectedPath = path;
+        session.InfectedPath = session.Files.Display(path);
         ByteReader reader(file);
         record = FindMatchingRecord(reader, session.Table);
     }
@@ -56,7 +56,7 @@ int MatchAndDisinfect(ScanSession& session, const char* familyName, const std::s
     ++session.Statistics.FilesInfected;
     CleanSystemEntries(session, record->name);
     session.DetectionName = record->name;
-    session.StatusText = path;
+    session.StatusText = session.Files.Display(path);
     if (session.MemoryScanMode)
         session.InfectedFlag = true;
     else

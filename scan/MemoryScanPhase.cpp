@@ -15,17 +15,13 @@ constexpr const char* RestartAndRunAgain =
     "W32/Quol.Trojan  found in memory! registry entries created by the worm are removed. You must restart the "
     "computer and run this program to continue scanning.\n\nRestart the computer now?";
 
-bool IsReadable(const std::string& path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 // Tests one image with the walk's own handlers; true when it is infected.
 bool ImageIsInfected(ScanSession& session, const ProcessImage& process)
 {
-    if (!IsReadable(process.ImagePath))
+    const std::string image = session.Files.FromAnsi(process.ImagePath);
+    if (session.Files.Attributes(image) == INVALID_FILE_ATTRIBUTES)
         return false;
-    WalkDirectory(session, process.ImagePath);
+    WalkDirectory(session, image);
     return session.InfectedFlag;
 }
 
@@ -34,7 +30,7 @@ bool ImageIsInfected(ScanSession& session, const ProcessImage& process)
 void RemoveEndedImage(ScanSession& session, const ProcessImage& process)
 {
     session.MemoryRescanAction = session.UserAction;
-    WalkDirectory(session, process.ImagePath);
+    WalkDirectory(session, session.Files.FromAnsi(process.ImagePath));
     session.MemoryRescanAction = 0;
 }
 

@@ -6,13 +6,10 @@
 #include <vector>
 
 #include "scan/WininitText.h"
-#include "system/SystemFunction.h"
 #include "system/UniqueHandle.h"
 #include "system/WindowsVersion.h"
 
 namespace {
-
-using MoveFileExFunction = BOOL(WINAPI*)(LPCSTR, LPCSTR, DWORD);
 
 // wininit.ini is a few lines; a larger file is not one we rewrite.
 constexpr DWORD MaxWininitSize = 1024 * 1024;
@@ -79,14 +76,11 @@ bool AddWininitRename(const std::string& target, const std::string& source)
     return WriteWholeFile(path, AddWininitRenameText(existing, target, source));
 }
 
-int ScheduleDeleteAtRestart(const std::string& path)
+int ScheduleDeleteAtRestart(const FileSystem& files, const std::string& path)
 {
     switch (GetOsFamily()) {
-    case OsFamilyNT: {
-        // Looked up at run time: the 9x family's Kernel32 need not have it.
-        const auto moveFileEx = LookupFunction<MoveFileExFunction>(GetModuleHandleA("kernel32.dll"), "MoveFileExA");
-        return moveFileEx && moveFileEx(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? 1 : 0;
-    }
+    case OsFamilyNT:
+        return files.DeleteAtRestart(path) ? 1 : 0;
     case OsFamily9x: {
         char shortPath[MAX_PATH];
         const DWORD length = GetShortPathNameA(path.c_str(), shortPath, sizeof shortPath);

@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "scan/FileSystem.h"
+
 // 1 when the system will delete `path` at its next start: the NT family's
 // delayed-move list, or the [rename] section of wininit.ini on the 9x family.
 // 0 when nothing could be scheduled.
-int ScheduleDeleteAtRestart(const std::string& path);
+int ScheduleDeleteAtRestart(const FileSystem& files, const std::string& path);
 
 // Adds target=source to the [rename] section of wininit.ini in the Windows
 // folder, creating the file when there is none; an existing file is first

@@ -34,7 +34,7 @@ std::string RegistryLineText(const std::string& detectionName)
     return "System Registry     " + detectionName + " removed";
 }
 
-std::optional<std::string> RenamedPath(const std::string& path)
+std::optional<std::string> RenamedPath(const std::string& path, bool utf8)
 {
     // Only the file name's dot counts: one in a folder name would move the
     // file into another folder.
@@ -42,7 +42,12 @@ std::optional<std::string> RenamedPath(const std::string& path)
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos || dot < nameStart || dot + 1 >= path.size())
         return std::nullopt;
+    size_t length = 1;
+    if (utf8 && static_cast<unsigned char>(path[dot + 1]) >= 0xC0) {
+        while (dot + 1 + length < path.size() && (static_cast<unsigned char>(path[dot + 1 + length]) & 0xC0) == 0x80)
+            ++length;
+    }
     std::string renamed = path;
-    renamed[dot + 1] = 'V';
+    renamed.replace(dot + 1, length, "V");
     return renamed;
 }

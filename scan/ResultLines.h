@@ -25,6 +25,7 @@ std::string RegistryLineText(const std::string& detectionName);
 constexpr const char* SystemMemoryLine = "System Memory    W32/Quol.Trojan  removed";
 
 // The name an infected file is renamed to: the first character after the
-// dot of its file name becomes 'V' (setup.exe becomes setup.Vxe). Null when
-// the file name has no dot with something after it.
-std::optional<std::string> RenamedPath(const std::string& path);
+// dot of its file name becomes 'V' (setup.exe becomes setup.Vxe). In a
+// UTF-8 path that character may take several bytes. Null when the file name
+// has no dot with something after it.
+std::optional<std::string> RenamedPath(const std::string& path, bool utf8);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/SignatureTable.h"
+#include "scan/FileSystem.h"
 #include "scan/ScanStatistics.h"
 #include "system/ProcessKill.h"
 
@@ -44,6 +45,9 @@ struct ScanSession {
     std::string ScanTarget;
     int UserAction = ActionRemove;
     HWND MainWindowHandle = nullptr;
+    // The file functions of the running family; paths in the scan are in
+    // its form.
+    FileSystem Files;
     // The records files are tested against, ended by an empty name.
     const SignatureRecord* Table = SignatureTable;
     MessageDialogFunction ShowMessageDialog = PlainMessageBox;

@@ -36,19 +36,21 @@ void ActOnMail(ScanSession& session, const std::string& path, const std::string&
     switch (session.UserAction) {
     case ActionRemove:
     case ActionRemoveToo:
-        if (DeleteFileA(path.c_str())) {
+        if (session.Files.Delete(path)) {
             RemoveUninstallArtifact();
             ++session.Statistics.FilesRemoved;
-            SendResultLine(session, ResultLineText(Outcome::Removed, path, detectionName));
+            SendResultLine(session, ResultLineText(Outcome::Removed, session.Files.Display(path), detectionName));
         } else {
-            SendResultLine(session, ResultLineText(Outcome::MailRemoveFailed, path, detectionName));
+            SendResultLine(session,
+                           ResultLineText(Outcome::MailRemoveFailed, session.Files.Display(path), detectionName));
         }
         break;
     case ActionRename:
         RenameInfectedFile(session, path, detectionName);
         break;
     case ActionLeave:
-        SendResultLine(session, ResultLineText(Outcome::MailLeftBySetting, path, detectionName));
+        SendResultLine(session,
+                       ResultLineText(Outcome::MailLeftBySetting, session.Files.Display(path), detectionName));
         break;
     default:
         break;
@@ -79,7 +81,7 @@ int MatchEncodedMail(ScanSession& session, const std::string&, const std::string
     const MailSignatureRecord& record = MailRecord();
     {
         FileByteSource file;
-        if (!file.Open(path))
+        if (!file.Open(session.Files, path))
             return 0;
         ByteReader reader(file);
         if (!MatchesEncodedMail(reader, record))
@@ -132,7 +134,7 @@ int CleanSystemEntries(ScanSession& session, const std::string& detectionName)
 {
     const std::string hosts = HostsFilePath();
     if (!hosts.empty())
-        MatchEncodedMail(session, "W32/Quol.Trojan ", hosts);
+        MatchEncodedMail(session, "W32/Quol.Trojan ", session.Files.FromAnsi(hosts));
 
     if (!session.LastRemovedValue.empty()) {
         for (const char* key : {RunKey, RunServicesKey, UninstallKey}) {

@@ -29,20 +29,19 @@ bool IsEscapeKey(const MSG& message)
     }
 }
 
-bool IsDirectory(const WIN32_FIND_DATAA& entry)
+bool IsDirectory(const FoundEntry& entry)
 {
-    return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return (entry.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool IsDotEntry(const WIN32_FIND_DATAA& entry)
+bool IsDotEntry(const FoundEntry& entry)
 {
-    const std::string name = entry.cFileName;
-    return name == "." || name == "..";
+    return entry.Name == "." || entry.Name == "..";
 }
 
-bool FolderExists(const std::string& path)
+bool FolderExists(const FileSystem& files, const std::string& path)
 {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = files.Attributes(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -92,7 +91,7 @@ int WalkDirectory(ScanSession& session, const std::string& pattern)
 
     if (!session.MemoryScanMode && IsDriveRootPattern(pattern)) {
         const std::string programFiles = ProgramFilesFolder(pattern);
-        if (FolderExists(programFiles)) {
+        if (FolderExists(session.Files, programFiles)) {
             session.ProgramFilesPending = true;
             session.ProgramFilesPattern = programFiles + "\\*.*";
         }
@@ -104,32 +103,32 @@ int WalkDirectory(ScanSession& session, const std::string& pattern)
     // the walk.
     std::vector<std::string> subfolders;
     {
-        WIN32_FIND_DATAA entry;
-        FindHandle files(FindFirstFileA(pattern.c_str(), &entry));
+        FoundEntry entry;
+        FindHandle files(session.Files.FindFirst(pattern, entry));
         if (files) {
             do {
                 if (PumpAndTestCancel(session))
                     return 0;
                 std::string path = pattern;
                 if (!session.MemoryScanMode) {
-                    const PathForm form = FormEntryPath(pattern, entry.cFileName, path);
+                    const PathForm form = FormEntryPath(pattern, entry.Name, path);
                     if (form == PathForm::NoDot)
                         return -1;
                     if (form == PathForm::TooLong)
                         continue; // never formed, so never shown, counted or tested
                 }
-                session.StatusText = ShortenPath(path);
+                session.StatusText = ShortenPath(session.Files.Display(path));
                 SendStatusText(session);
                 if (!IsDirectory(entry)) {
                     if (!session.MemoryScanMode)
                         ++session.Statistics.FilesScanned;
-                    OfferToHandlers(session, path, uint64_t{entry.nFileSizeHigh} << 32 | entry.nFileSizeLow);
+                    OfferToHandlers(session, path, entry.Size);
                 } else if (!IsDotEntry(entry)) {
-                    subfolders.emplace_back(entry.cFileName);
+                    subfolders.push_back(entry.Name);
                 }
                 if (PumpAndTestCancel(session))
                     return 0;
-            } while (FindNextFileA(files.Get(), &entry));
+            } while (session.Files.FindNext(files.Get(), entry));
         }
     }
 

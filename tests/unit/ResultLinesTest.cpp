@@ -27,19 +27,25 @@ TEST(RenamedPath, ChangesTheFirstCharacterOfTheExtension)
 {
     struct Case {
         const char* path;
+        bool utf8;
         const char* renamed; // null: cannot be renamed
     };
     const Case table[] = {
-        {"C:\\setup.exe", "C:\\setup.Vxe"},
-        {"C:\\a.b\\archive.tar.gz", "C:\\a.b\\archive.tar.Vz"},
-        {"C:\\x\\file.e", "C:\\x\\file.V"},
-        {"C:\\x\\noext", nullptr},
-        {"C:\\folder.d\\noext", nullptr}, // a dot in a folder name is not the file's
-        {"C:\\x\\trailing.", nullptr},
-        {"", nullptr},
+        {"C:\\setup.exe", false, "C:\\setup.Vxe"},
+        {"C:\\a.b\\archive.tar.gz", false, "C:\\a.b\\archive.tar.Vz"},
+        {"C:\\x\\file.e", false, "C:\\x\\file.V"},
+        {"C:\\x\\noext", false, nullptr},
+        {"C:\\folder.d\\noext", false, nullptr}, // a dot in a folder name is not the file's
+        {"C:\\x\\trailing.", false, nullptr},
+        {"", false, nullptr},
+        // A character of several bytes is replaced whole in UTF-8 ...
+        {"C:\\x\\a.\xd1\x84\xd0\xb0", true, "C:\\x\\a.V\xd0\xb0"},
+        {"C:\\x\\a.\xe6\x96\x87z", true, "C:\\x\\a.Vz"},
+        // ... and byte by byte in an 8-bit code page.
+        {"C:\\x\\a.\xe9\xa9", false, "C:\\x\\a.V\xa9"},
     };
     for (const Case& test : table) {
-        const std::optional<std::string> renamed = RenamedPath(test.path);
+        const std::optional<std::string> renamed = RenamedPath(test.path, test.utf8);
         if (test.renamed)
             EXPECT_EQ(renamed, std::optional<std::string>(test.renamed)) << test.path;
         else

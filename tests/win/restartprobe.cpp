@@ -25,7 +25,7 @@ int Reboot()
     if (file == INVALID_HANDLE_VALUE)
         return 10;
     CloseHandle(file);
-    if (!ScheduleDeleteAtRestart(Doomed))
+    if (!ScheduleDeleteAtRestart(FileSystem(), Doomed))
         return 11;
     std::string command = Victim;
     STARTUPINFOA startup{};
