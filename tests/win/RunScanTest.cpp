@@ -100,7 +100,7 @@ TEST_F(RunScanTest, WalksFixedDrivesOnly)
     scan.Run("!:");
     EXPECT_EQ(scan.TimesShown("D:\\fixed.exe"), 1);
     EXPECT_TRUE(ShownOnDrive(scan, 'C'));
-    for (char skipped : {'E', 'F', 'T', 'W'})
+    for (char skipped : {'E', 'F', 'G', 'H', 'T', 'W'})
         EXPECT_FALSE(ShownOnDrive(scan, skipped)) << skipped;
     EXPECT_EQ(scan.Session.Statistics.FilesInfected, 1);
     EXPECT_EQ(scan.StatusTexts.back(), "Scanning completed");
