@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/win/WinTestSupport.h"
+#include "tools/forge/SampleForge.h"
 
 namespace {
 
@@ -83,6 +84,31 @@ TEST_F(HostileTree, FilesComingAndGoingDuringTheScan)
     EXPECT_EQ(scan.Session.Statistics.FilesRemoved, 1);
     for (int i = 0; i < 200; ++i)
         EXPECT_TRUE(FileExists("D:\\busy\\stable" + std::to_string(i) + ".txt")) << i;
+}
+
+TEST_F(HostileTree, NearMissesAreKeptByteForByte)
+{
+    MakeFolders("D:\\near");
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> written;
+    for (size_t index = 0; index < SignatureRecordCount; ++index) {
+        if (SignatureTable[index].fileSize > 100000)
+            continue; // the small records keep the tree small
+        const std::optional<ForgedSample> sample = ForgeSample(SignatureTable[index]);
+        ASSERT_TRUE(sample);
+        for (NearMiss kind : AllNearMisses) {
+            const std::string path =
+                "D:\\near\\r" + std::to_string(index) + "-" + NearMissName(kind) + ".exe";
+            written.emplace_back(path, ForgeNearMiss(*sample, kind));
+            ASSERT_TRUE(WriteFileBytes(path, written.back().second));
+        }
+    }
+    ASSERT_GT(written.size(), 40u);
+    RecordedScan scan;
+    scan.Run("D:\\near");
+    EXPECT_EQ(scan.Session.Statistics.FilesScanned, static_cast<int>(written.size()));
+    EXPECT_EQ(scan.Session.Statistics.FilesInfected, 0);
+    for (const auto& [path, bytes] : written)
+        EXPECT_EQ(ReadFileBytes(path), bytes) << path;
 }
 
 TEST_F(HostileTree, AFolderOfAHundredThousandEntries)
