@@ -273,8 +273,16 @@ void MainDialog::OnPaint()
 {
     PAINTSTRUCT paint;
     const HDC dc = BeginPaint(Handle(), &paint);
-    if (skinDc_)
-        BitBlt(dc, 0, 0, skinWidth_, skinHeight_, skinDc_.Get(), 0, 0, SRCCOPY);
+    if (skinDc_) {
+        // The outline was cut in window coordinates; the thin border puts the
+        // client area a little inside, so the skin is drawn from the
+        // window's corner to meet its outline exactly.
+        POINT client{0, 0};
+        ClientToScreen(Handle(), &client);
+        const RECT window = WindowRect();
+        BitBlt(dc, window.left - client.x, window.top - client.y, skinWidth_, skinHeight_, skinDc_.Get(), 0, 0,
+               SRCCOPY);
+    }
     EndPaint(Handle(), &paint);
 }
 

@@ -1,0 +1,522 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <set>
+
+#include "tests/gui/GuiDriver.h"
+#include "tests/win/WinTestSupport.h"
+
+namespace {
+
+// The build tree is drive T:; the screenshots go beside the build outputs.
+constexpr const char* ProgramPath = "T:\\app\\tidor.exe";
+constexpr const char* ArtefactFolder = "T:\\gui-artifacts";
+constexpr const char* Caption = "Tidor Ver 1.0";
+
+enum MainControl : int {
+    ResultFrameId = 1034,
+    ResultListId = 1055,
+    ScanningFrameId = 1064,
+    StatusLineId = 1065,
+    FamilyLineId = 1068,
+    OkId = 1070,
+    MakerNoticeId = 1072,
+    TitleId = 1074,
+    SuiteNoticeId = 1075,
+    SearchingId = 1076,
+    ProductLinkId = 1077,
+    RemovalLinkId = 1080,
+    LogoId = 1085,
+    CancelId = IDCANCEL,
+    CloseId = 1054,
+    DownloadId = 1053,
+    ScanId = 1052,
+};
+constexpr int AllMainControls[] = {ResultFrameId, ResultListId,  ScanningFrameId, StatusLineId,  FamilyLineId,
+                                   OkId,          MakerNoticeId, TitleId,         SuiteNoticeId, SearchingId,
+                                   ProductLinkId, RemovalLinkId, LogoId,          CancelId,      CloseId,
+                                   DownloadId,    ScanId};
+
+enum QuestionControl : int {
+    QuestionTextId = 1086,
+    QuestionOkId = IDOK,
+    QuestionCancelId = IDCANCEL,
+    QuestionOkAloneId = 3,
+    QuestionYesId = IDYES,
+    QuestionNoId = IDNO,
+};
+
+constexpr int SkinBitmapId = 156;
+constexpr RECT MainWindowRect = {0, 0, 600, 462};
+
+constexpr DWORD StartTimeout = 15000;
+constexpr DWORD ReactionTimeout = 5000;
+constexpr DWORD ScanTimeout = 180000;
+// Under Wine the walk passes about a hundred thousand files a second but
+// only some thousands of folders: trees of empty folders keep it on each
+// drive long enough to be seen there, and on D: long enough to photograph
+// and interrupt it. They are built once per run (the run starts from an
+// empty D:): removing them would cost more than walking them.
+struct Tree {
+    const char* Root;
+    int Branches; // folders at each of its two levels
+};
+constexpr Tree DriveCTree = {"C:\\tree", 40};
+constexpr Tree DriveDTree = {"D:\\tree", 100};
+
+constexpr const char* SuiteKey = "Software\\Halvane\\Brevant 2000";
+constexpr const char* SuiteParentKey = "Software\\Halvane";
+constexpr const char* SuiteValue = "Installed Folder";
+
+void SetSuiteInstalled(bool installed)
+{
+    if (!installed) {
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, SuiteKey);
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, SuiteParentKey);
+        return;
+    }
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SuiteKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const char folder[] = "C:\\Program Files\\Brevant 2000";
+    const LONG written =
+        RegSetValueExA(key, SuiteValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder), sizeof folder);
+    RegCloseKey(key);
+    ASSERT_EQ(written, ERROR_SUCCESS);
+}
+
+// The skin's size, read from the program's own resources.
+SIZE SkinSize()
+{
+    SIZE size{};
+    const HMODULE program = LoadLibraryExA(ProgramPath, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!program)
+        return size;
+    if (const HANDLE skin = LoadImageA(program, MAKEINTRESOURCEA(SkinBitmapId), IMAGE_BITMAP, 0, 0, 0)) {
+        BITMAP bitmap{};
+        if (GetObjectA(skin, sizeof bitmap, &bitmap))
+            size = {bitmap.bmWidth, bitmap.bmHeight};
+        DeleteObject(skin);
+    }
+    FreeLibrary(program);
+    return size;
+}
+
+// Files under `folder` and its subfolders, as a walk of the drive counts
+// them.
+int CountFiles(const std::string& folder)
+{
+    int count = 0;
+    WIN32_FIND_DATAA entry;
+    const HANDLE find = FindFirstFileA((folder + "\\*.*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return 0;
+    do {
+        const std::string name = entry.cFileName;
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            ++count;
+        else if (name != "." && name != "..")
+            count += CountFiles(folder + "\\" + name);
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+    return count;
+}
+
+void BuildTree(const Tree& tree)
+{
+    for (int branch = 0; branch < tree.Branches; ++branch) {
+        const std::string path = std::string(tree.Root) + "\\b" + std::to_string(branch);
+        ASSERT_NO_FATAL_FAILURE(MakeFolders(path));
+        for (int leaf = 0; leaf < tree.Branches; ++leaf)
+            ASSERT_TRUE(CreateDirectoryA((path + "\\l" + std::to_string(leaf)).c_str(), nullptr) ||
+                        GetLastError() == ERROR_ALREADY_EXISTS);
+    }
+}
+
+void BuildTrees()
+{
+    static bool built = false;
+    if (built)
+        return;
+    for (const Tree& tree : {DriveCTree, DriveDTree})
+        ASSERT_NO_FATAL_FAILURE(BuildTree(tree));
+    built = true;
+}
+
+// Empties D: but for the tree.
+void ClearDriveButTree()
+{
+    WIN32_FIND_DATAA entry;
+    const HANDLE find = FindFirstFileA("D:\\*", &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::string path = std::string("D:\\") + entry.cFileName;
+        if (path == DriveDTree.Root)
+            continue;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            ClearFolder(path);
+            RemoveDirectoryA(path.c_str());
+        } else {
+            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA(path.c_str());
+        }
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+}
+
+std::vector<std::string> StatisticsLines(int scanned, int infected, int removed)
+{
+    std::vector<std::string> lines;
+    if (infected > 0)
+        lines.emplace_back(" ");
+    lines.emplace_back("Scanning statistics");
+    lines.emplace_back(30, '-');
+    lines.push_back("Total files scanned\t\t:  " + std::to_string(scanned));
+    lines.push_back("Total files infected\t\t:  " + std::to_string(infected));
+    lines.push_back("Total files removed\t\t:  " + std::to_string(removed));
+    return lines;
+}
+
+bool StartsWith(const std::string& text, const std::string& start)
+{
+    return text.compare(0, start.size(), start) == 0;
+}
+
+bool IsFinalStatus(const std::string& status)
+{
+    return status == "Scanning completed" || status == "Scanning terminated";
+}
+
+// The controls shown on a screen, and the buttons' states on it.
+struct ScreenState {
+    std::set<int> Shown;
+    std::set<int> Enabled;
+    std::set<int> Disabled;
+};
+
+void ExpectScreen(HWND dialog, const ScreenState& expected)
+{
+    for (int id : AllMainControls)
+        EXPECT_EQ(IsShown(dialog, id), expected.Shown.count(id) == 1) << "shown: control " << id;
+    for (int id : expected.Enabled)
+        EXPECT_TRUE(IsEnabled(dialog, id)) << "enabled: control " << id;
+    for (int id : expected.Disabled)
+        EXPECT_FALSE(IsEnabled(dialog, id)) << "disabled: control " << id;
+}
+
+const ScreenState ScanScreen = {
+    {ScanningFrameId, StatusLineId, SearchingId, ResultListId, ResultFrameId, CancelId, ScanId, DownloadId,
+     CloseId, FamilyLineId, LogoId},
+    {CancelId},
+    {ScanId, ProductLinkId, RemovalLinkId},
+};
+
+const ScreenState FinishedScreen = {
+    {ScanningFrameId, StatusLineId, ResultListId, ResultFrameId, OkId, ScanId, DownloadId, CloseId, FamilyLineId,
+     LogoId},
+    {OkId},
+    {ScanId},
+};
+
+class TidorWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearDriveButTree();
+        SetSuiteInstalled(false);
+    }
+    void TearDown() override
+    {
+        program_.reset();
+        SetSuiteInstalled(false);
+    }
+
+    // Starts tidor.exe and waits for its main window.
+    void Start()
+    {
+        program_.emplace(ProgramPath);
+        ASSERT_TRUE(program_->Started()) << ProgramPath;
+        main_ = program_->WaitForDialogWith(ScanId, StartTimeout);
+        ASSERT_NE(main_, nullptr) << "no main window";
+        EXPECT_EQ(WindowText(main_), Caption);
+    }
+
+    std::string Status() const { return ControlText(main_, StatusLineId); }
+
+    // Starts a scan and follows it into the tree on D:.
+    void StartScan()
+    {
+        Click(main_, ScanId);
+        ASSERT_TRUE(WaitUntil([&] { return IsShown(main_, StatusLineId); }, ReactionTimeout)) << "no scan screen";
+        FollowStatusUntil([](const std::string& status) {
+            return StartsWith(status, std::string(DriveDTree.Root) + "\\") || IsFinalStatus(status);
+        });
+        ASSERT_FALSE(statuses_.empty());
+        ASSERT_FALSE(IsFinalStatus(statuses_.back())) << "the scan ended before it could be watched";
+    }
+
+    // Reads the status line and keeps its text when it changed.
+    std::string SampleStatus()
+    {
+        const std::string status = Status();
+        if (statuses_.empty() || statuses_.back() != status)
+            statuses_.push_back(status);
+        return status;
+    }
+
+    // Samples the status line until `stop` holds for it.
+    void FollowStatusUntil(const std::function<bool(const std::string&)>& stop)
+    {
+        WaitUntil([&] { return stop(SampleStatus()); }, ScanTimeout);
+    }
+
+    void FollowStatusToTheEnd() { FollowStatusUntil(IsFinalStatus); }
+
+    void SaveScreenshot(const std::string& name) const
+    {
+        CreateDirectoryA(ArtefactFolder, nullptr);
+        const std::string path = std::string(ArtefactFolder) + "\\" + name + ".bmp";
+        EXPECT_TRUE(Screenshot().Save(path)) << path;
+    }
+
+    std::optional<RunningProgram> program_;
+    HWND main_ = nullptr;
+    // The status line's texts since the scan started.
+    std::vector<std::string> statuses_;
+};
+
+struct IdleCase {
+    const char* Name;
+    bool SuiteInstalled;
+    ScreenState Screen;
+};
+
+class IdleScreen : public TidorWindow, public testing::WithParamInterface<IdleCase> {};
+
+TEST_P(IdleScreen, ShowsTheControlsOfItsState)
+{
+    ASSERT_NO_FATAL_FAILURE(SetSuiteInstalled(GetParam().SuiteInstalled));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ExpectScreen(main_, GetParam().Screen);
+    EXPECT_EQ(ControlText(main_, TitleId),
+              "Tidor Ver 1.0 - Tool to detect and remove all the variants of W32/Quol Trojan ");
+    EXPECT_EQ(ControlText(main_, SuiteNoticeId), "This program is a part of Brevant antivirus software.");
+    SaveScreenshot(std::string("idle-") + GetParam().Name);
+}
+
+const IdleCase IdleCases[] = {
+    {"Alone",
+     false,
+     {{ScanId, DownloadId, CloseId, RemovalLinkId, ProductLinkId, TitleId, MakerNoticeId, FamilyLineId, LogoId},
+      {ScanId, DownloadId, CloseId, RemovalLinkId, ProductLinkId},
+      {}}},
+    {"WithTheSuite",
+     true,
+     {{ScanId, DownloadId, CloseId, RemovalLinkId, TitleId, SuiteNoticeId, MakerNoticeId, FamilyLineId, LogoId},
+      {ScanId, CloseId, RemovalLinkId},
+      {DownloadId, ProductLinkId}}},
+};
+INSTANTIATE_TEST_SUITE_P(Suite, IdleScreen, testing::ValuesIn(IdleCases),
+                         [](const testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(TidorWindow, SitsAtTheScreenOriginCutToItsSkin)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    RECT window{};
+    ASSERT_TRUE(GetWindowRect(main_, &window));
+    EXPECT_EQ(window.left, MainWindowRect.left);
+    EXPECT_EQ(window.top, MainWindowRect.top);
+    EXPECT_EQ(window.right, MainWindowRect.right);
+    EXPECT_EQ(window.bottom, MainWindowRect.bottom);
+    const SIZE skin = SkinSize();
+    // Points of the window's rectangle beside and below the skin.
+    ASSERT_LT(skin.cx + 10, window.right);
+    ASSERT_LT(skin.cy + 10, window.bottom);
+
+    const Screenshot shot;
+    // No window reaches the screen's far corner: it shows what lies behind.
+    const COLORREF behind = shot.Pixel(shot.Width() - 1, shot.Height() - 1);
+    ASSERT_NE(behind, CLR_INVALID);
+    EXPECT_NE(shot.Pixel(skin.cx / 2, skin.cy / 2), behind) << "no skin on screen";
+    // Beyond the skin and in its rounded corner the window is cut away.
+    EXPECT_EQ(shot.Pixel(skin.cx + 10, 10), behind);
+    EXPECT_EQ(shot.Pixel(10, skin.cy + 10), behind);
+    EXPECT_EQ(shot.Pixel(3, 3), behind);
+    // The skin is drawn where its outline was cut: its transparent colour
+    // never shows.
+    int magenta = 0;
+    for (int y = 0; y < skin.cy; ++y)
+        for (int x = 0; x < skin.cx; ++x)
+            magenta += shot.Pixel(x, y) == RGB(255, 0, 255);
+    EXPECT_EQ(magenta, 0);
+}
+
+TEST_F(TidorWindow, EnterDoesNothingWhileIdle)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    PressKey(main_, VK_RETURN);
+    EXPECT_FALSE(program_->HasEnded(1000));
+    EXPECT_TRUE(IsWindowVisible(main_));
+    EXPECT_TRUE(IsEnabled(main_, ScanId));
+    EXPECT_FALSE(IsShown(main_, StatusLineId));
+}
+
+struct ClosingWay {
+    const char* Name;
+    std::function<void(HWND)> Act;
+};
+
+class ClosingWhileIdle : public TidorWindow, public testing::WithParamInterface<ClosingWay> {};
+
+TEST_P(ClosingWhileIdle, EndsTheProgram)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    GetParam().Act(main_);
+    EXPECT_TRUE(program_->HasEnded(ReactionTimeout));
+}
+
+const ClosingWay ClosingWays[] = {
+    {"EscapeKey", [](HWND main) { PressKey(main, VK_ESCAPE); }},
+    {"CloseBox", [](HWND main) { Click(main, CloseId); }},
+};
+INSTANTIATE_TEST_SUITE_P(Ways, ClosingWhileIdle, testing::ValuesIn(ClosingWays),
+                         [](const testing::TestParamInfo<ClosingWay>& info) { return std::string(info.param.Name); });
+
+TEST_F(TidorWindow, ScanRemovesTheSampleAndReportsTheWalk)
+{
+    WriteInfectedSample("D:\\infected.exe", 1);
+    MakeFolders("D:\\clean");
+    WriteFileText("D:\\clean\\readme.txt", "nothing to see");
+    WriteFileText("D:\\clean\\tool.exe", "MZ");
+    ASSERT_NO_FATAL_FAILURE(BuildTrees());
+    // The three files written here; the trees hold folders only.
+    const int files = CountFiles("C:") + 3;
+
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(StartScan());
+    ExpectScreen(main_, ScanScreen);
+    EXPECT_EQ(ControlText(main_, ScanningFrameId), "Scanning");
+    EXPECT_EQ(ControlText(main_, SearchingId), "Searching for W32/Quol Trojan and its variants");
+    SaveScreenshot("scanning");
+
+    FollowStatusToTheEnd();
+    EXPECT_EQ(statuses_.back(), "Scanning completed");
+    // The line follows the walk: through the tree on C:, then the one on D:.
+    const auto firstInside = [&](const char* root) {
+        return std::find_if(statuses_.begin(), statuses_.end(),
+                            [&](const std::string& status) { return StartsWith(status, std::string(root) + "\\"); });
+    };
+    const auto onC = firstInside(DriveCTree.Root);
+    const auto onD = firstInside(DriveDTree.Root);
+    EXPECT_NE(onC, statuses_.end());
+    EXPECT_NE(onD, statuses_.end());
+    EXPECT_LT(onC, onD);
+    EXPECT_GE(std::count_if(onD, statuses_.end(),
+                            [&](const std::string& status) { return StartsWith(status, DriveDTree.Root); }),
+              10);
+
+    std::vector<std::string> expected = StatisticsLines(files, 1, 1);
+    expected.insert(expected.begin(), "D:\\infected.exe     W32/Quol.Hoik.Trojan removed");
+    EXPECT_EQ(ListBoxLines(GetDlgItem(main_, ResultListId)), expected);
+    ExpectScreen(main_, FinishedScreen);
+    EXPECT_EQ(ControlText(main_, ScanningFrameId), "");
+    SaveScreenshot("finished");
+
+    EXPECT_FALSE(FileExists("D:\\infected.exe"));
+    EXPECT_TRUE(FileExists("D:\\clean\\readme.txt"));
+    EXPECT_TRUE(FileExists("D:\\clean\\tool.exe"));
+
+    Click(main_, OkId);
+    EXPECT_TRUE(program_->HasEnded(ReactionTimeout));
+}
+
+struct QuestionCase {
+    const char* Name;
+    std::function<void(HWND)> Ask;
+    int Answer;
+    const char* FinalStatus;
+};
+
+constexpr const char* LateSample = "D:\\zlast\\infected.exe";
+
+class QuestionDuringScan : public TidorWindow, public testing::WithParamInterface<QuestionCase> {};
+
+TEST_P(QuestionDuringScan, IsAskedAndAnswered)
+{
+    ASSERT_NO_FATAL_FAILURE(BuildTrees());
+    // Walked after the tree on D:, which holds folders only: a scan
+    // stopped inside the tree never reaches it.
+    MakeFolders("D:\\zlast");
+    WriteInfectedSample(LateSample, 1);
+    const int files = CountFiles("C:");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(StartScan());
+
+    GetParam().Ask(main_);
+    const HWND question = program_->WaitForDialogWith(QuestionTextId, ReactionTimeout);
+    ASSERT_NE(question, nullptr) << "no question";
+    EXPECT_NE(question, main_);
+    EXPECT_EQ(WindowText(question), Caption);
+    EXPECT_EQ(ControlText(question, QuestionTextId), "Terminate the Scan now?");
+    for (auto [id, shown] : {std::pair<int, bool>{QuestionYesId, true}, {QuestionNoId, true}, {QuestionOkId, false},
+                             {QuestionCancelId, false}, {QuestionOkAloneId, false}})
+        EXPECT_EQ(IsShown(question, id), shown) << "question's control " << id;
+    // The walk waits for the answer.
+    const std::string asked = SampleStatus();
+    EXPECT_FALSE(IsFinalStatus(asked)) << "the scan ended before the question";
+    EXPECT_FALSE(WaitUntil([&] { return Status() != asked; }, 500)) << Status();
+    SaveScreenshot(std::string("question-") + GetParam().Name);
+
+    Click(question, GetParam().Answer);
+    EXPECT_TRUE(WaitUntil([&] { return program_->DialogsWith(QuestionTextId).empty(); }, ReactionTimeout));
+    const size_t answeredAt = statuses_.size();
+    FollowStatusToTheEnd();
+    EXPECT_EQ(statuses_.back(), GetParam().FinalStatus);
+    const std::vector<std::string> lines = ListBoxLines(GetDlgItem(main_, ResultListId));
+    if (GetParam().Answer == IDNO) {
+        // The walk went on through the rest of the tree to the sample.
+        EXPECT_GE(statuses_.size() - answeredAt, 3u);
+        std::vector<std::string> expected = StatisticsLines(files + 1, 1, 1);
+        expected.insert(expected.begin(), std::string(LateSample) + "     W32/Quol.Hoik.Trojan removed");
+        EXPECT_EQ(lines, expected);
+        EXPECT_FALSE(FileExists(LateSample));
+    } else {
+        // The walk stopped at the answer: the next text was the last, and
+        // the sample was never reached.
+        EXPECT_EQ(statuses_.size() - answeredAt, 1u);
+        EXPECT_EQ(lines, StatisticsLines(files, 0, 0));
+        EXPECT_TRUE(FileExists(LateSample));
+    }
+    ExpectScreen(main_, FinishedScreen);
+}
+
+const QuestionCase QuestionCases[] = {
+    {"EscapeThenNo", [](HWND main) { PressKey(main, VK_ESCAPE); }, IDNO, "Scanning completed"},
+    {"EscapeThenYes", [](HWND main) { PressKey(main, VK_ESCAPE); }, IDYES, "Scanning terminated"},
+    {"CancelThenNo", [](HWND main) { Click(main, CancelId); }, IDNO, "Scanning completed"},
+    {"CancelThenYes", [](HWND main) { Click(main, CancelId); }, IDYES, "Scanning terminated"},
+};
+INSTANTIATE_TEST_SUITE_P(Answers, QuestionDuringScan, testing::ValuesIn(QuestionCases),
+                         [](const testing::TestParamInfo<QuestionCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(TidorWindow, ASecondCopyEndsWithoutAWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    RunningProgram second(ProgramPath);
+    ASSERT_TRUE(second.Started());
+    bool secondShowedAWindow = false;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            secondShowedAWindow = secondShowedAWindow || !second.Windows().empty();
+            return second.HasEnded(0);
+        },
+        ReactionTimeout));
+    EXPECT_FALSE(secondShowedAWindow);
+    EXPECT_FALSE(program_->HasEnded(0));
+    EXPECT_EQ(WindowsCaptioned(Caption), std::vector<HWND>{main_});
+}
+
+} // namespace
