@@ -364,6 +364,47 @@ TEST_F(TidorWindow, EnterDoesNothingWhileIdle)
     EXPECT_FALSE(IsShown(main_, StatusLineId));
 }
 
+// Presses the left button at a screen point, moves by (dx, dy) and lets go,
+// as the user's mouse would.
+void DragBy(POINT from, int dx, int dy)
+{
+    SetCursorPos(from.x, from.y);
+    INPUT press{};
+    press.type = INPUT_MOUSE;
+    press.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    SendInput(1, &press, sizeof press);
+    Sleep(100);
+    for (int step = 1; step <= 5; ++step) {
+        SetCursorPos(from.x + dx * step / 5, from.y + dy * step / 5);
+        INPUT move{};
+        move.type = INPUT_MOUSE;
+        move.mi.dwFlags = MOUSEEVENTF_MOVE;
+        SendInput(1, &move, sizeof move);
+        Sleep(50);
+    }
+    INPUT release{};
+    release.type = INPUT_MOUSE;
+    release.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(1, &release, sizeof release);
+}
+
+TEST_F(TidorWindow, IsDraggedByItsBody)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    RECT before{};
+    ASSERT_TRUE(GetWindowRect(main_, &before));
+    // A point of the light-blue body between the links and the notice.
+    DragBy(POINT{before.left + 260, before.top + 235}, 60, 40);
+    RECT after{};
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            GetWindowRect(main_, &after);
+            return after.left == before.left + 60 && after.top == before.top + 40;
+        },
+        ReactionTimeout))
+        << "the window is at " << after.left << "," << after.top;
+}
+
 struct ClosingWay {
     const char* Name;
     std::function<void(HWND)> Act;
