@@ -98,6 +98,37 @@ TEST_F(AutostartValues, ThoseThatStartTheInfectedFileAreRemoved)
     EXPECT_EQ(scan.Session.LastRemovedValue, "TidorTestF");
 }
 
+TEST_F(AutostartValues, HostileValuesAreSkippedQuietly)
+{
+    const std::string infected = "c:\\windows\\system32\\abc.exe";
+    // Longer than any buffer, of other types, or hiding more after a NUL.
+    SetValue(RunKey, "TidorTestLong", infected + " " + std::string(20000, 'x'));
+    SetValue(RunKey, "TidorTestMulti", infected, REG_MULTI_SZ);
+    SetValue(RunKey, "TidorTestNumber", "\x01\x02\x03", REG_DWORD);
+    {
+        HKEY key;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, RunKey, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+        const char unterminated[] = {'c', ':', '\\', 'o', 't', 'h', 'e', 'r'};
+        RegSetValueExA(key, "TidorTestUnterminated", 0, REG_SZ, reinterpret_cast<const BYTE*>(unterminated),
+                       sizeof unterminated);
+        const std::string hidden = std::string("c:\\other.exe") + '\0' + infected;
+        RegSetValueExA(key, "TidorTestHidden", 0, REG_SZ, reinterpret_cast<const BYTE*>(hidden.data()),
+                       static_cast<DWORD>(hidden.size() + 1));
+        RegCloseKey(key);
+    }
+    const std::string longName = "TidorTest" + std::string(2000, 'n');
+    SetValue(RunKey, longName, "c:\\unrelated.exe");
+
+    RecordedScan scan;
+    scan.Session.InfectedPath = infected;
+    CleanAutostartByImage(scan.Session, HKEY_LOCAL_MACHINE, RunKey);
+    for (const char* name : {"TidorTestLong", "TidorTestMulti", "TidorTestNumber", "TidorTestUnterminated",
+                             "TidorTestHidden"})
+        EXPECT_TRUE(ValueExists(RunKey, name)) << name;
+    EXPECT_TRUE(ValueExists(RunKey, longName));
+    EXPECT_TRUE(scan.ResultLines.empty());
+}
+
 TEST_F(AutostartValues, ABareNameIsLeftWhenTheFileIsNotInASystemFolder)
 {
     SetValue(RunKey, "TidorTestBare", "abc.exe /quiet");
