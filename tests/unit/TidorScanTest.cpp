@@ -1,0 +1,540 @@
+// The Linux scanning command: its walk called directly, and the built
+// program run on small trees that the forge writes.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "engine/SignatureTable.h"
+#include "scan/ResultLines.h"
+#include "scan/ScanStatistics.h"
+#include "tools/forge/SampleForge.h"
+#include "tools/tidor-scan/TreeWalker.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "tidor-scan-XXXXXX").string();
+        if (mkdtemp(pattern.data()))
+            path_ = pattern;
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        if (!path_.empty())
+            fs::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Takes every right from a folder or file for the life of the object, and
+// gives the owner's back afterwards so that the tree can be removed.
+class NoAccess {
+public:
+    explicit NoAccess(std::string path) : path_(std::move(path)) { chmod(path_.c_str(), 0); }
+    ~NoAccess() { chmod(path_.c_str(), 0700); }
+    NoAccess(const NoAccess&) = delete;
+    NoAccess& operator=(const NoAccess&) = delete;
+
+private:
+    std::string path_;
+};
+
+bool RunningAsRoot()
+{
+    return geteuid() == 0;
+}
+
+std::vector<uint8_t> Sample(size_t record)
+{
+    const std::optional<ForgedSample> sample = ForgeSample(SignatureTable[record]);
+    return sample ? sample->Bytes : std::vector<uint8_t>{};
+}
+
+bool WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream file(path, std::ios::binary);
+    return static_cast<bool>(file << text);
+}
+
+// Every regular file below `root` and its bytes, links not followed.
+std::map<std::string, std::vector<uint8_t>> Contents(const std::string& root)
+{
+    std::map<std::string, std::vector<uint8_t>> contents;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_symlink() && entry.is_regular_file()) {
+            std::ifstream file(entry.path(), std::ios::binary);
+            contents[entry.path().string()] = {std::istreambuf_iterator<char>(file), {}};
+        }
+    }
+    return contents;
+}
+
+// Records what the walk meets, paths relative to the root.
+class RecordingVisitor final : public TreeVisitor {
+public:
+    explicit RecordingVisitor(std::string root) : root_(std::move(root)) {}
+
+    void EnterFolder(const std::string& path) override { Events.push_back("enter " + Relative(path)); }
+    void File(const std::string& path, uint64_t size) override
+    {
+        Events.push_back("file " + Relative(path) + " " + std::to_string(size));
+    }
+    void CannotRead(const std::string& path, const std::string& reason) override
+    {
+        Events.push_back("cannot " + Relative(path) + ": " + reason);
+    }
+
+    std::vector<std::string> Events;
+
+private:
+    std::string Relative(const std::string& path) const
+    {
+        return path.compare(0, root_.size(), root_) == 0 ? "." + path.substr(root_.size()) : path;
+    }
+
+    std::string root_;
+};
+
+// Names whose byte order differs from their case-insensitive order, files
+// named after the subfolders, a nested folder, a link that would loop, a
+// link to a file, and a pipe (a naive open of which would hang).
+TEST(TidorScanWalk, FilesBeforeSubfoldersInCaseInsensitiveOrderLinksNotFollowed)
+{
+    TempFolder temp;
+    ASSERT_FALSE(temp.Path().empty());
+    const std::string root = temp.Path() + "/tree";
+    fs::create_directories(root + "/a/deep");
+    fs::create_directories(root + "/B");
+    ASSERT_TRUE(WriteText(root + "/cherry.dat", "123"));
+    ASSERT_TRUE(WriteText(root + "/Banana.exe", "12"));
+    ASSERT_TRUE(WriteText(root + "/zzz.txt", ""));
+    ASSERT_TRUE(WriteText(root + "/apple.txt", "1"));
+    ASSERT_TRUE(WriteText(root + "/a/inner.dat", "1234"));
+    ASSERT_TRUE(WriteText(root + "/a/deep/x.bin", "12345"));
+    ASSERT_TRUE(WriteText(root + "/B/y.bin", "123456"));
+    fs::create_directory_symlink(root, root + "/a/loop");
+    fs::create_symlink(root + "/apple.txt", root + "/link.txt");
+    ASSERT_EQ(mkfifo((root + "/pipe").c_str(), 0600), 0);
+
+    RecordingVisitor visitor(root);
+    EXPECT_TRUE(WalkTree(root, visitor));
+    const std::vector<std::string> expected = {
+        "enter .",
+        "file ./apple.txt 1",
+        "file ./Banana.exe 2",
+        "file ./cherry.dat 3",
+        "file ./zzz.txt 0",
+        "enter ./a",
+        "file ./a/inner.dat 4",
+        "enter ./a/deep",
+        "file ./a/deep/x.bin 5",
+        "enter ./B",
+        "file ./B/y.bin 6",
+    };
+    EXPECT_EQ(visitor.Events, expected);
+}
+
+TEST(TidorScanWalk, RootsThatAreNoFolder)
+{
+    TempFolder temp;
+    ASSERT_FALSE(temp.Path().empty());
+    const std::string& root = temp.Path();
+    fs::create_directory(root + "/folder");
+    ASSERT_TRUE(WriteText(root + "/file.exe", "abc"));
+    fs::create_symlink(root + "/file.exe", root + "/file-link");
+    fs::create_directory_symlink(root + "/folder", root + "/folder-link");
+    ASSERT_EQ(mkfifo((root + "/pipe").c_str(), 0600), 0);
+
+    struct Case {
+        const char* name;
+        bool walked;
+        std::vector<std::string> events;
+    };
+    const Case table[] = {
+        {"file.exe", true, {"file ./file.exe 3"}},
+        {"missing", false, {"cannot ./missing: No such file or directory"}},
+        {"file-link", false, {"cannot ./file-link: a symbolic link, not followed"}},
+        {"folder-link", false, {"cannot ./folder-link: a symbolic link, not followed"}},
+        // A trailing slash names the folder the link points to.
+        {"folder-link/", true, {"enter ./folder-link/"}},
+        {"pipe", false, {"cannot ./pipe: neither a folder nor a regular file"}},
+    };
+    for (const Case& test : table) {
+        RecordingVisitor visitor(root);
+        EXPECT_EQ(WalkTree(root + "/" + test.name, visitor), test.walked) << test.name;
+        EXPECT_EQ(visitor.Events, test.events) << test.name;
+    }
+}
+
+// The one folder that stays unreadable even for root: one whose path is
+// longer than the system takes. It is noted, and the walk goes on past it.
+// The chain of folders below it also shows that depth is no problem.
+TEST(TidorScanWalk, AFolderThatCannotBeOpenedIsNotedAndTheWalkGoesOn)
+{
+    TempFolder temp;
+    ASSERT_FALSE(temp.Path().empty());
+    const std::string root = temp.Path();
+    const std::string name(250, 'd');
+    const int levels = PATH_MAX / static_cast<int>(name.size()) + 2;
+    // Made relative to each open folder: the deepest paths are too long to name.
+    int folder = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 0; level < levels && folder >= 0; ++level) {
+        ASSERT_EQ(mkdirat(folder, name.c_str(), 0700), 0);
+        const int file = openat(folder, "f", O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(file, 0);
+        close(file);
+        const int next = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+        close(folder);
+        folder = next;
+    }
+    ASSERT_GE(folder, 0);
+    close(folder);
+    fs::create_directory(root + "/z");
+    ASSERT_TRUE(WriteText(root + "/z/after", "x"));
+
+    // Every folder whose path the system takes is walked, down to the first
+    // that it does not.
+    std::vector<std::string> expected;
+    std::string path = ".";
+    while (root.size() + path.size() - 1 < PATH_MAX) {
+        expected.push_back("enter " + path);
+        expected.push_back("file " + path + "/f 0");
+        path += "/" + name;
+    }
+    ASSERT_LT(expected.size(), 2u * levels);
+    expected.push_back("cannot " + path + ": " + std::strerror(ENAMETOOLONG));
+    expected.push_back("enter ./z");
+    expected.push_back("file ./z/after 1");
+
+    RecordingVisitor visitor(root);
+    EXPECT_TRUE(WalkTree(root, visitor));
+    EXPECT_EQ(visitor.Events, expected);
+}
+
+TEST(TidorScanWalk, UnreadableFoldersAndRootsAreNoted)
+{
+    if (RunningAsRoot())
+        GTEST_SKIP() << "root reads every folder";
+    TempFolder temp;
+    ASSERT_FALSE(temp.Path().empty());
+    const std::string& root = temp.Path();
+    fs::create_directories(root + "/locked/inside");
+    fs::create_directory(root + "/open");
+    ASSERT_TRUE(WriteText(root + "/open/file", "x"));
+    NoAccess locked(root + "/locked");
+
+    RecordingVisitor visitor(root);
+    EXPECT_TRUE(WalkTree(root, visitor));
+    const std::vector<std::string> expected = {
+        "enter .",
+        "cannot ./locked: Permission denied",
+        "enter ./open",
+        "file ./open/file 1",
+    };
+    EXPECT_EQ(visitor.Events, expected);
+
+    RecordingVisitor rootVisitor(root);
+    EXPECT_FALSE(WalkTree(root + "/locked", rootVisitor));
+    EXPECT_EQ(rootVisitor.Events, std::vector<std::string>{"cannot ./locked: Permission denied"});
+}
+
+struct ProgramRun {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Runs the built program with its output sent to files in `scratch`.
+ProgramRun RunTidorScan(const std::vector<std::string>& arguments, const std::string& scratch)
+{
+    const std::string outPath = scratch + "/stdout";
+    const std::string errPath = scratch + "/stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv = {const_cast<char*>(TIDOR_SCAN_PROGRAM)};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ProgramRun run;
+    pid_t child = 0;
+    int status = 0;
+    if (posix_spawn(&child, TIDOR_SCAN_PROGRAM, &actions, nullptr, argv.data(), environ) == 0 &&
+        waitpid(child, &status, 0) == child && WIFEXITED(status))
+        run.Status = WEXITSTATUS(status);
+    posix_spawn_file_actions_destroy(&actions);
+    run.Out = ReadText(outPath);
+    run.Err = ReadText(errPath);
+    return run;
+}
+
+std::string Lines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+std::string Statistics(int scanned, int infected, int removed)
+{
+    ScanStatistics statistics;
+    statistics.FilesScanned = scanned;
+    statistics.FilesInfected = infected;
+    statistics.FilesRemoved = removed;
+    return Lines(StatisticsBlockLines(statistics));
+}
+
+// Records whose samples the command trees hold.
+constexpr size_t FirstRecord = 1;
+constexpr size_t SecondRecord = 7;
+constexpr size_t ThirdRecord = 13;
+
+// A tree with three infected files (one of them in a nested folder), the
+// four near misses of one of them, plain files, a link that would loop, a
+// link to an infected file inside the tree and one to an infected file
+// outside it. The program's output goes beside the tree.
+class TidorScanCommand : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(temp_.Path().empty());
+        fs::create_directory(Scratch);
+        BuildTree();
+    }
+
+    void BuildTree()
+    {
+        fs::remove_all(Tree);
+        fs::remove_all(Outside);
+        fs::create_directories(Tree + "/sub/deeper");
+        fs::create_directory(Outside);
+        ASSERT_TRUE(WriteFileBytes(Tree + "/a.exe", Sample(FirstRecord)));
+        ASSERT_TRUE(WriteFileBytes(Tree + "/B.exe", Sample(SecondRecord)));
+        ASSERT_TRUE(WriteFileBytes(Tree + "/sub/c.exe", Sample(ThirdRecord)));
+        const std::optional<ForgedSample> sample = ForgeSample(SignatureTable[FirstRecord]);
+        ASSERT_TRUE(sample);
+        for (NearMiss kind : AllNearMisses) {
+            ASSERT_TRUE(WriteFileBytes(Tree + "/near-" + NearMissName(kind) + ".exe",
+                                       ForgeNearMiss(*sample, kind)));
+        }
+        ASSERT_TRUE(WriteText(Tree + "/plain.txt", "plain text"));
+        ASSERT_TRUE(WriteFileBytes(Tree + "/sub/deeper/plain.dat", std::vector<uint8_t>(27136, 0)));
+        ASSERT_TRUE(WriteFileBytes(Outside + "/target.exe", Sample(SecondRecord)));
+        fs::create_directory_symlink(Tree, Tree + "/sub/loop");
+        fs::create_symlink(Tree + "/a.exe", Tree + "/a-link.exe");
+        fs::create_symlink(Outside + "/target.exe", Tree + "/outside-link.exe");
+    }
+
+    ProgramRun Scan(const std::vector<std::string>& arguments) { return RunTidorScan(arguments, Scratch); }
+
+    // The result lines of the three infected files in walk order: the
+    // folder's files in case-insensitive order, then the subfolder.
+    std::string Detections(Outcome outcome) const
+    {
+        return Lines({ResultLineText(outcome, Tree + "/a.exe", SignatureTable[FirstRecord].name),
+                      ResultLineText(outcome, Tree + "/B.exe", SignatureTable[SecondRecord].name),
+                      ResultLineText(outcome, Tree + "/sub/c.exe", SignatureTable[ThirdRecord].name)});
+    }
+
+    static constexpr int RegularFiles = 9;
+    TempFolder temp_;
+    const std::string Tree = temp_.Path() + "/tree";
+    const std::string Outside = temp_.Path() + "/outside";
+    const std::string Scratch = temp_.Path() + "/scratch";
+};
+
+TEST_F(TidorScanCommand, ReportsOrRemovesExactlyTheInfectedFiles)
+{
+    struct Case {
+        const char* option;
+        Outcome outcome;
+        int removed;
+    };
+    const Case table[] = {
+        {nullptr, Outcome::LeftBySetting, 0},
+        {"--remove", Outcome::Removed, 3},
+    };
+    for (const Case& test : table) {
+        SCOPED_TRACE(test.option ? test.option : "report only");
+        ASSERT_NO_FATAL_FAILURE(BuildTree());
+        const auto before = Contents(Tree);
+        const auto outsideBefore = Contents(Outside);
+        std::vector<std::string> arguments = {Tree};
+        if (test.option)
+            arguments.insert(arguments.begin(), test.option);
+
+        const ProgramRun run = Scan(arguments);
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Out, Detections(test.outcome) + Statistics(RegularFiles, 3, test.removed));
+        EXPECT_EQ(run.Err, ""); // no progress line without a terminal
+
+        auto expected = before;
+        if (test.removed > 0) {
+            for (const char* name : {"/a.exe", "/B.exe", "/sub/c.exe"})
+                expected.erase(Tree + name);
+        }
+        EXPECT_EQ(Contents(Tree), expected);
+        EXPECT_EQ(Contents(Outside), outsideBefore);
+        // The links themselves are left alone, even one whose target went.
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(Tree + "/a-link.exe")));
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(Tree + "/outside-link.exe")));
+
+        const ProgramRun again = Scan({Tree});
+        if (test.removed > 0) {
+            EXPECT_EQ(again.Status, 0);
+            EXPECT_EQ(again.Out, Statistics(RegularFiles - 3, 0, 0));
+        } else {
+            EXPECT_EQ(again.Status, 1);
+            EXPECT_EQ(again.Out, run.Out);
+        }
+    }
+}
+
+TEST_F(TidorScanCommand, ExitStatuses)
+{
+    struct Case {
+        std::vector<std::string> arguments; // those not starting with '-' are below the folder
+        int status;
+        int infected; // in the statistics block; -1 where nothing is scanned
+        const char* note; // what stderr starts with, after the folder when it is a path
+    };
+    const Case table[] = {
+        {{"--help"}, 0, -1, ""},
+        {{}, 2, -1, "usage: tidor-scan"},
+        {{"--bogus", "tree"}, 2, -1, "usage: tidor-scan"},
+        {{"tree/sub/deeper"}, 0, 0, ""},
+        {{"tree/plain.txt"}, 0, 0, ""},
+        {{"tree"}, 1, 3, ""},
+        {{"tree/a.exe"}, 1, 1, ""},
+        {{"tree/sub", "tree/B.exe"}, 1, 2, ""},
+        {{"tree/a-link.exe"}, 2, 0, "/tree/a-link.exe: a symbolic link, not followed"},
+        {{"tree/sub/loop"}, 2, 0, "/tree/sub/loop: a symbolic link, not followed"},
+        {{"tree/sub/loop/"}, 1, 3, ""},
+        {{"missing"}, 2, 0, "/missing: No such file or directory"},
+        {{"tree", "missing"}, 2, 3, "/missing: No such file or directory"},
+        {{"--", "--remove"}, 2, 0, "/--remove: No such file or directory"},
+    };
+    for (const Case& test : table) {
+        std::vector<std::string> arguments;
+        std::string shown;
+        for (const std::string& argument : test.arguments) {
+            const bool option = argument[0] == '-' && (arguments.empty() || arguments.back() != "--");
+            arguments.push_back(option ? argument : temp_.Path() + "/" + argument);
+            shown += " " + argument;
+        }
+        SCOPED_TRACE(shown);
+        const ProgramRun run = Scan(arguments);
+        EXPECT_EQ(run.Status, test.status);
+        const std::string note = test.note[0] == '/' ? "tidor-scan: cannot read " + temp_.Path() + test.note
+                                                     : test.note;
+        EXPECT_EQ(run.Err.substr(0, note.size()), note);
+        if (note.empty()) {
+            EXPECT_EQ(run.Err, "");
+        }
+        if (test.infected >= 0) {
+            const std::string line = "Total files infected\t\t:  " + std::to_string(test.infected) + "\n";
+            EXPECT_NE(run.Out.find(line), std::string::npos) << run.Out;
+        } else {
+            EXPECT_EQ(run.Out.find("Scanning statistics"), std::string::npos) << run.Out;
+        }
+    }
+}
+
+TEST_F(TidorScanCommand, HelpGoesToStandardOutput)
+{
+    const ProgramRun run = Scan({"--help"});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Out.substr(0, 40), "usage: tidor-scan [--remove] [--] PATH..");
+    EXPECT_NE(run.Out.find("Exit status: 0 no infected file found, 1 infected files found, 2 an error"),
+              std::string::npos);
+    EXPECT_EQ(run.Err, "");
+}
+
+TEST_F(TidorScanCommand, ListsTheSignatureTable)
+{
+    const ProgramRun run = Scan({"--list-signatures"});
+    EXPECT_EQ(run.Status, 0);
+    std::istringstream lines(run.Out);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);)
+        rows.push_back(line);
+    ASSERT_EQ(rows.size(), SignatureRecordCount);
+    EXPECT_EQ(rows[1], "W32/Quol.Hoik.Trojan\t-6832\tfa8bd183c9fff2ae8bca4fc1e902f3a58bca8d84\t8301\t"
+                       "8d70fcffffe93ac6ffffb810594000e98cdeffff\t27136\t1");
+}
+
+TEST_F(TidorScanCommand, UnreadableEntriesAreNotedAndSkipped)
+{
+    if (RunningAsRoot())
+        GTEST_SKIP() << "root reads every folder and file";
+    fs::create_directory(Tree + "/locked");
+    ASSERT_TRUE(WriteFileBytes(Tree + "/locked/d.exe", Sample(FirstRecord)));
+    NoAccess lockedFolder(Tree + "/locked");
+    NoAccess lockedFile(Tree + "/a.exe");
+
+    const ProgramRun run = Scan({Tree});
+    EXPECT_EQ(run.Status, 1);
+    // The unreadable file is counted as scanned, as on Windows.
+    const std::string expected =
+        Lines({ResultLineText(Outcome::LeftBySetting, Tree + "/B.exe", SignatureTable[SecondRecord].name),
+               ResultLineText(Outcome::LeftBySetting, Tree + "/sub/c.exe", SignatureTable[ThirdRecord].name)});
+    EXPECT_EQ(run.Out, expected + Statistics(RegularFiles, 2, 0));
+    EXPECT_EQ(run.Err, Lines({"tidor-scan: cannot read " + Tree + "/a.exe: Permission denied",
+                              "tidor-scan: cannot read " + Tree + "/locked: Permission denied"}));
+}
+
+TEST_F(TidorScanCommand, AFileThatCannotBeRemovedIsSaidSo)
+{
+    if (RunningAsRoot())
+        GTEST_SKIP() << "root removes files from read-only folders";
+    const auto before = Contents(Tree);
+    chmod((Tree + "/sub").c_str(), 0500);
+    const ProgramRun run = Scan({"--remove", Tree + "/sub"});
+    chmod((Tree + "/sub").c_str(), 0700);
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Out, Lines({ResultLineText(Outcome::UnableToRemove, Tree + "/sub/c.exe",
+                                             SignatureTable[ThirdRecord].name)}) +
+                           Statistics(2, 1, 0));
+    EXPECT_EQ(run.Err, "tidor-scan: cannot remove " + Tree + "/sub/c.exe: Permission denied\n");
+    EXPECT_EQ(Contents(Tree), before);
+}
+
+} // namespace
