@@ -30,3 +30,10 @@ std::string PatternText(const uint8_t (&pattern)[PatternLength])
     }
     return text;
 }
+
+std::string SignatureRecordLine(const SignatureRecord& record)
+{
+    return std::string(record.name) + '\t' + std::to_string(record.offset1) + '\t' + PatternText(record.pattern1) +
+           '\t' + std::to_string(record.offset2) + '\t' + PatternText(record.pattern2) + '\t' +
+           std::to_string(record.fileSize) + '\t' + std::to_string(record.sizeMode);
+}

@@ -50,6 +50,10 @@ static_assert(offsetof(SignatureRecord, sizeMode) == 104);
 // A pattern as 40 lower-case hex digits, the way the table writes it.
 std::string PatternText(const uint8_t (&pattern)[PatternLength]);
 
+// The record as one line of text, tab-separated: name, offset1, pattern1,
+// offset2, pattern2, fileSize, sizeMode (no line end).
+std::string SignatureRecordLine(const SignatureRecord& record);
+
 // Whether a file of `fileLength` bytes passes the record's size test. Any
 // mode other than the three known ones never matches.
 bool SizeTestPasses(const SignatureRecord& record, uint64_t fileLength);

@@ -28,9 +28,7 @@ int Usage()
 void ListSignatures()
 {
     for (const SignatureRecord* record = SignatureTable; record->name[0] != '\0'; ++record) {
-        std::printf("%s\t%d\t%s\t%d\t%s\t%d\t%d\n", record->name, record->offset1,
-                    PatternText(record->pattern1).c_str(), record->offset2,
-                    PatternText(record->pattern2).c_str(), record->fileSize, record->sizeMode);
+        std::printf("%s\n", SignatureRecordLine(*record).c_str());
     }
 }
 
