@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "scan/SystemEntries.h"
 #include "tests/win/WinTestSupport.h"
@@ -127,6 +128,34 @@ TEST_F(AutostartValues, HostileValuesAreSkippedQuietly)
         EXPECT_TRUE(ValueExists(RunKey, name)) << name;
     EXPECT_TRUE(ValueExists(RunKey, longName));
     EXPECT_TRUE(scan.ResultLines.empty());
+}
+
+TEST_F(AutostartValues, ValuesVanishingDuringTheWalkAreSkipped)
+{
+    const std::string infected = "c:\\windows\\system32\\abc.exe";
+    for (int i = 0; i < 300; ++i)
+        SetValue(RunKey, "TidorTestGone" + std::to_string(i), "c:\\unrelated" + std::to_string(i) + ".exe");
+    SetValue(RunKey, "TidorTestZKeep", "c:\\unrelated.exe");
+    SetValue(RunKey, "TidorTestZMatch", infected + " /x");
+    // Another program deletes values while the walk enumerates them.
+    std::thread remover([] {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, RunKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+            return;
+        for (int i = 0; i < 300; ++i)
+            RegDeleteValueA(key, ("TidorTestGone" + std::to_string(i)).c_str());
+        RegCloseKey(key);
+    });
+    RecordedScan scan;
+    scan.Session.InfectedPath = infected;
+    CleanAutostartByImage(scan.Session, HKEY_LOCAL_MACHINE, RunKey);
+    remover.join();
+    EXPECT_TRUE(ValueExists(RunKey, "TidorTestZKeep"));
+    // The matching value is either removed now or, if the deletions moved
+    // it out of the walk's reach, still there; never anything else.
+    for (const std::string& line : scan.ResultLines)
+        EXPECT_EQ(line, RemovedLine);
+    EXPECT_LE(scan.ResultLines.size(), 1u);
 }
 
 TEST_F(AutostartValues, ABareNameIsLeftWhenTheFileIsNotInASystemFolder)
