@@ -228,41 +228,38 @@ TEST_F(UninstallArtifact, IsRemovedAfterAFileIsRemoved)
 // program is ended. (A whole scan would end it in its memory phase first.)
 class RunningProgram : public DisinfectionTest {
 protected:
+    // Walks the folder of the running copy with a table that matches it:
+    // the program is ended, its image removed, nothing left for a restart.
+    void ExpectEndedAndRemoved()
+    {
+        victim.Start("D:\\dis\\victim.exe");
+        RecordedScan scan;
+        scan.Session.Table = victim.Table();
+        scan.Walk("D:\\dis");
+        EXPECT_TRUE(victim.Ended());
+        ASSERT_FALSE(scan.ResultLines.empty());
+        EXPECT_EQ(scan.ResultLines[0], "D:\\dis\\victim.exe     W32/Quol.Test.Trojan removed");
+        EXPECT_EQ(scan.Session.Statistics.FilesRemoved, 1);
+        EXPECT_TRUE(scan.Notices.empty());
+        EXPECT_EQ(scan.Session.RestartNeeded, 0);
+        EXPECT_FALSE(FileExists("D:\\dis\\victim.exe"));
+    }
+
     RunningVictim victim;
 };
-
-void ExpectTheProgramEndedAndRemoved(RecordedScan& scan)
-{
-    ASSERT_FALSE(scan.ResultLines.empty());
-    EXPECT_EQ(scan.ResultLines[0], "D:\\dis\\victim.exe     W32/Quol.Test.Trojan removed");
-    EXPECT_EQ(scan.Session.Statistics.FilesRemoved, 1);
-    EXPECT_TRUE(scan.Notices.empty());
-    EXPECT_EQ(scan.Session.RestartNeeded, 0);
-    EXPECT_FALSE(FileExists("D:\\dis\\victim.exe"));
-}
 
 TEST_F(RunningProgram, IsEndedAndItsImageRemovedOn9x)
 {
     if (RequestedVersion() != "win98")
         GTEST_SKIP() << "the toolhelp way is the 9x family's";
-    victim.Start("D:\\dis\\victim.exe");
-    RecordedScan scan;
-    scan.Session.Table = victim.Table();
-    scan.Walk("D:\\dis");
-    EXPECT_TRUE(victim.Ended());
-    ExpectTheProgramEndedAndRemoved(scan);
+    ExpectEndedAndRemoved();
 }
 
 TEST_F(RunningProgram, IsEndedAndItsImageRemovedOnNT5)
 {
     if (RequestedVersion() != "winxp")
         GTEST_SKIP() << "the process-status way is NT 5's";
-    victim.Start("D:\\dis\\victim.exe");
-    RecordedScan scan;
-    scan.Session.Table = victim.Table();
-    scan.Walk("D:\\dis");
-    EXPECT_TRUE(victim.Ended());
-    ExpectTheProgramEndedAndRemoved(scan);
+    ExpectEndedAndRemoved();
 }
 
 // A file held open without delete sharing by a process that does not run
