@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "scan/Disinfection.h"
@@ -14,13 +13,6 @@ namespace {
 constexpr const char* RestartQuestion =
     "The system has to be restarted to remove the virus completely from your system. \n\n Restart now?|"
     "Tidor Ver 1.0|36";
-
-// The Windows version this run of the tests was started under.
-std::string RequestedVersion()
-{
-    const char* version = std::getenv("TIDOR_WINE_VERSION");
-    return version ? version : "";
-}
 
 TEST(WindowsVersion, MatchesTheRequestedVersion)
 {

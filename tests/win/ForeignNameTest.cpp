@@ -4,18 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "tests/win/WinTestSupport.h"
 #include "tools/forge/SampleForge.h"
 
 namespace {
-
-std::string RequestedVersion()
-{
-    const char* version = std::getenv("TIDOR_WINE_VERSION");
-    return version ? version : "";
-}
 
 // Folder "вирус" and files "троян.exe", "木马.exe" (infected) and
 // "заметка.txt" (clean).

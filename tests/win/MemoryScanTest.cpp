@@ -44,12 +44,6 @@ protected:
     RunningVictim victim;
 };
 
-std::string RequestedVersion()
-{
-    const char* version = std::getenv("TIDOR_WINE_VERSION");
-    return version ? version : "";
-}
-
 TEST_F(MemoryScan, EndsAnInfectedProgramOn9x)
 {
     if (RequestedVersion() != "win98")

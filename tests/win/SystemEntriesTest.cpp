@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -220,12 +219,6 @@ private:
     bool existed_ = false;
     std::vector<uint8_t> original_;
 };
-
-std::string RequestedVersion()
-{
-    const char* version = std::getenv("TIDOR_WINE_VERSION");
-    return version ? version : "";
-}
 
 TEST_F(HostsFile, LiesWhereTheFamilyKeepsIt)
 {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "scan/RunScan.h"
 #include "scan/WalkDirectory.h"
@@ -63,7 +64,6 @@ void ClearFolder(const std::string& folder)
 {
     ClearLongFolder(LongPath(folder));
 }
-
 
 void MakeFolders(const std::string& folder)
 {
@@ -190,6 +190,12 @@ void RecordedScan::Walk(const std::string& folder)
 int RecordedScan::TimesShown(const std::string& text) const
 {
     return static_cast<int>(std::count(StatusTexts.begin(), StatusTexts.end(), text));
+}
+
+std::string RequestedVersion()
+{
+    const char* version = std::getenv("TIDOR_WINE_VERSION");
+    return version ? version : "";
 }
 
 void PressEscape()

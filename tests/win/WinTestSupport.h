@@ -85,6 +85,10 @@ private:
     PROCESS_INFORMATION process_{};
 };
 
+// The Windows version this run of the tests was started under (win98,
+// winxp, win7, ...), as its ctest entry asked Wine for it.
+std::string RequestedVersion();
+
 // Posts an Esc key press to this thread's queue, as the keyboard would.
 void PressEscape();
 
