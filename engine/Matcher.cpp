@@ -16,15 +16,6 @@ bool ProbeMatches(ByteReader& reader, const PeHeaders& headers, int32_t distance
 
 } // namespace
 
-bool SizeFitsAnyRecord(uint64_t fileLength, const SignatureRecord* table)
-{
-    for (const SignatureRecord* record = table; record->name[0] != '\0'; ++record) {
-        if (SizeTestPasses(*record, fileLength))
-            return true;
-    }
-    return false;
-}
-
 bool ProbesMatch(ByteReader& reader, const PeHeaders& headers, const SignatureRecord& record)
 {
     return ProbeMatches(reader, headers, record.offset1, record.pattern1) &&

@@ -8,11 +8,6 @@
 #include "engine/SignatureRecord.h"
 #include "engine/SignatureTable.h"
 
-// Whether any record of the table could accept a file of this length. The
-// walk knows the length from the directory entry, so a file that fails every
-// size test is never opened.
-bool SizeFitsAnyRecord(uint64_t fileLength, const SignatureRecord* table = SignatureTable);
-
 // Both probes of the record, at the entry point plus its offsets, hold its
 // patterns. The size test is not part of this.
 bool ProbesMatch(ByteReader& reader, const PeHeaders& headers, const SignatureRecord& record);

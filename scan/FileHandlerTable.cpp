@@ -36,7 +36,7 @@ int MatchAndDisinfect(ScanSession& session, const char* familyName, const std::s
     session.InfectedFlag = false;
 
     // A length that no record accepts needs no look inside the file.
-    if (knownSize != UnknownFileSize && !SizeFitsAnyRecord(knownSize, session.Table))
+    if (knownSize != UnknownFileSize && !session.TableAcceptsLength(knownSize))
         return 0;
 
     const SignatureRecord* record;

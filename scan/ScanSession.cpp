@@ -1,5 +1,14 @@
 #include "scan/ScanSession.h"
 
+bool ScanSession::TableAcceptsLength(uint64_t fileLength)
+{
+    if (!tableSizes_ || tableSizesOf_ != Table) {
+        tableSizes_.emplace(Table);
+        tableSizesOf_ = Table;
+    }
+    return tableSizes_->Accepts(fileLength);
+}
+
 void SendStatusText(ScanSession& session)
 {
     SendMessageA(session.MainWindowHandle, UpdateStatusLine, 0, 0);

@@ -6,8 +6,10 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "engine/RecordSizeIndex.h"
 #include "engine/SignatureTable.h"
 #include "scan/FileSystem.h"
 #include "scan/ScanStatistics.h"
@@ -74,6 +76,14 @@ struct ScanSession {
     std::string DetectionName;
     std::string InfectedPath;
     std::string LastRemovedValue;
+
+    // Whether some record of Table passes a file of this length. The lengths
+    // are indexed on first use, and again whenever Table has been changed.
+    bool TableAcceptsLength(uint64_t fileLength);
+
+private:
+    std::optional<RecordSizeIndex> tableSizes_;
+    const SignatureRecord* tableSizesOf_ = nullptr;
 };
 
 // Shows StatusText in the main window's status line.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/Matcher.h"
+#include "engine/RecordSizeIndex.h"
 #include "tools/forge/SampleForge.h"
 
 namespace {
@@ -120,14 +121,73 @@ TEST(FindMatchingRecord, TakesAProbeMappedPastTheFileAtItsAddress)
     EXPECT_EQ(Match(bytes, {beyond}), "");
 }
 
-TEST(SizeFitsAnyRecord, KnowsTheTableSizes)
+// The index against the rule it stands for: a size test of every record.
+bool AnyRecordPasses(const SignatureRecord* table, uint64_t length)
 {
-    EXPECT_TRUE(SizeFitsAnyRecord(27136));
-    EXPECT_TRUE(SizeFitsAnyRecord(6904));
-    EXPECT_TRUE(SizeFitsAnyRecord(11890176));
-    EXPECT_FALSE(SizeFitsAnyRecord(27137));
-    EXPECT_FALSE(SizeFitsAnyRecord(0));
-    EXPECT_FALSE(SizeFitsAnyRecord(uint64_t{1} << 40));
+    for (const SignatureRecord* record = table; record->name[0] != '\0'; ++record) {
+        if (SizeTestPasses(*record, length))
+            return true;
+    }
+    return false;
+}
+
+// Each record's own length, the lengths beside it and, for the tolerant
+// mode, both edges of the tolerance, with the ends of the length range.
+std::vector<uint64_t> LengthsAround(const SignatureRecord* table)
+{
+    std::vector<uint64_t> lengths = {0, 1, uint64_t{INT64_MAX} / 2 + 1, UINT64_MAX - 1, UINT64_MAX};
+    for (const SignatureRecord* record = table; record->name[0] != '\0'; ++record) {
+        for (int64_t step : {int64_t{0}, int64_t{1}, SizeTolerance - 1, SizeTolerance, SizeTolerance + 1}) {
+            for (int64_t length : {record->fileSize + step, record->fileSize - step}) {
+                if (length >= 0)
+                    lengths.push_back(static_cast<uint64_t>(length));
+            }
+        }
+    }
+    return lengths;
+}
+
+void ExpectIndexFollowsSizeTests(const SignatureRecord* table)
+{
+    const RecordSizeIndex index(table);
+    for (uint64_t length : LengthsAround(table))
+        EXPECT_EQ(index.Accepts(length), AnyRecordPasses(table, length)) << "length " << length;
+}
+
+TEST(RecordSizeIndex, DecidesAsTheSizeTestsOfTheBuiltInTable)
+{
+    ExpectIndexFollowsSizeTests(SignatureTable);
+    const RecordSizeIndex index(SignatureTable);
+    EXPECT_TRUE(index.Accepts(27136));
+    EXPECT_TRUE(index.Accepts(6904));
+    EXPECT_FALSE(index.Accepts(27137));
+    EXPECT_FALSE(index.Accepts(0));
+    EXPECT_FALSE(index.Accepts(uint64_t{1} << 40));
+}
+
+TEST(RecordSizeIndex, DecidesAsTheSizeTestsOfEveryMode)
+{
+    const std::vector<std::vector<SignatureRecord>> tables = {
+        {},
+        // Tolerance reaching below zero, from a small and a negative size.
+        {Record("near zero", 0, 0, 0, 0, 100, SizeModeTolerant), Record("below", 0, 0, 0, 0, -10, SizeModeTolerant)},
+        // Sizes no length can have, and a mode that passes nothing.
+        {Record("negative", 0, 0, 0, 0, -5), Record("far below", 0, 0, 0, 0, -5000, SizeModeTolerant),
+         Record("unknown mode", 0, 0, 0, 0, 9000, 7)},
+        // Overlapping and touching ranges, out of order, merged into one.
+        {Record("b", 0, 0, 0, 0, 20000, SizeModeTolerant), Record("a", 0, 0, 0, 0, 13000, SizeModeTolerant),
+         Record("touching", 0, 0, 0, 0, 24096), Record("apart", 0, 0, 0, 0, 24097),
+         Record("inside", 0, 0, 0, 0, 21000)},
+        // The largest size a record can hold.
+        {Record("largest", 0, 0, 0, 0, INT32_MAX, SizeModeTolerant), Record("exact", 0, 0, 0, 0, INT32_MAX)},
+        // Any length at all, beside records it covers.
+        {Record("exact", 0, 0, 0, 0, 500), Record("any", 0, 0, 0, 0, 0, SizeModeAny),
+         Record("tolerant", 0, 0, 0, 0, 9000, SizeModeTolerant)},
+    };
+    for (std::vector<SignatureRecord> table : tables) {
+        table.push_back(SignatureRecord{});
+        ExpectIndexFollowsSizeTests(table.data());
+    }
 }
 
 } // namespace

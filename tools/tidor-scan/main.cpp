@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/Matcher.h"
+#include "engine/RecordSizeIndex.h"
 #include "engine/SignatureTable.h"
 #include "scan/PosixFileSource.h"
 #include "scan/ResultLines.h"
@@ -123,7 +124,7 @@ public:
         ++Statistics.FilesScanned;
         progress_.Update(Statistics.FilesScanned, folder_);
         // The length the listing gave rules out almost every file unopened.
-        if (!SizeFitsAnyRecord(size))
+        if (!tableSizes_.Accepts(size))
             return;
         const SignatureRecord* record = nullptr;
         {
@@ -169,6 +170,7 @@ private:
         std::fprintf(stderr, "tidor-scan: %s %s: %s\n", what, path.c_str(), reason.c_str());
     }
 
+    const RecordSizeIndex tableSizes_{SignatureTable};
     bool remove_;
     ProgressLine& progress_;
     std::string folder_;
