@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -144,8 +145,6 @@ TEST(TidorScanWalk, FilesBeforeSubfoldersInCaseInsensitiveOrderLinksNotFollowed)
     fs::create_symlink(root + "/apple.txt", root + "/link.txt");
     ASSERT_EQ(mkfifo((root + "/pipe").c_str(), 0600), 0);
 
-    RecordingVisitor visitor(root);
-    EXPECT_TRUE(WalkTree(root, visitor));
     const std::vector<std::string> expected = {
         "enter .",
         "file ./apple.txt 1",
@@ -159,7 +158,47 @@ TEST(TidorScanWalk, FilesBeforeSubfoldersInCaseInsensitiveOrderLinksNotFollowed)
         "enter ./B",
         "file ./B/y.bin 6",
     };
-    EXPECT_EQ(visitor.Events, expected);
+    // Folders listed ahead on other threads change nothing of what is met.
+    for (unsigned threads : {0u, 1u, 2u, 4u}) {
+        RecordingVisitor visitor(root);
+        EXPECT_TRUE(WalkTree(root, visitor, threads));
+        EXPECT_EQ(visitor.Events, expected) << threads << " listing threads";
+    }
+}
+
+// A tree of many more folders than are listed ahead, at several depths, some
+// empty: the walk with listers reports exactly what the walk without does.
+TEST(TidorScanWalk, ListingAheadKeepsTheWalkOrderOfALargerTree)
+{
+    TempFolder temp;
+    ASSERT_FALSE(temp.Path().empty());
+    const std::string root = temp.Path();
+    std::vector<std::string> folders = {root};
+    for (int depth = 0; depth < 3; ++depth) {
+        std::vector<std::string> next;
+        for (const std::string& folder : folders) {
+            for (int i = 0; i < 5; ++i) {
+                next.push_back(folder + "/F" + std::to_string(i));
+                fs::create_directory(next.back());
+            }
+        }
+        folders.insert(folders.end(), next.begin(), next.end());
+    }
+    for (size_t i = 0; i < folders.size(); ++i) {
+        for (size_t file = 0; file < i % 4; ++file)
+            ASSERT_TRUE(WriteText(folders[i] + "/f" + std::to_string(file), std::string(i, 'x')));
+    }
+
+    RecordingVisitor alone(root);
+    EXPECT_TRUE(WalkTree(root, alone, 0));
+    ASSERT_EQ(std::count_if(alone.Events.begin(), alone.Events.end(),
+                            [](const std::string& event) { return event.rfind("enter", 0) == 0; }),
+              1 + 5 + 25 + 125);
+    for (unsigned threads : {1u, 3u}) {
+        RecordingVisitor ahead(root);
+        EXPECT_TRUE(WalkTree(root, ahead, threads));
+        EXPECT_EQ(ahead.Events, alone.Events) << threads << " listing threads";
+    }
 }
 
 TEST(TidorScanWalk, RootsThatAreNoFolder)
@@ -234,9 +273,11 @@ TEST(TidorScanWalk, AFolderThatCannotBeOpenedIsNotedAndTheWalkGoesOn)
     expected.push_back("enter ./z");
     expected.push_back("file ./z/after 1");
 
-    RecordingVisitor visitor(root);
-    EXPECT_TRUE(WalkTree(root, visitor));
-    EXPECT_EQ(visitor.Events, expected);
+    for (unsigned threads : {0u, 2u}) {
+        RecordingVisitor visitor(root);
+        EXPECT_TRUE(WalkTree(root, visitor, threads));
+        EXPECT_EQ(visitor.Events, expected) << threads << " listing threads";
+    }
 }
 
 TEST(TidorScanWalk, UnreadableFoldersAndRootsAreNoted)

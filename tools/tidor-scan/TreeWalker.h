@@ -20,8 +20,14 @@ public:
     virtual void CannotRead(const std::string& path, const std::string& reason) = 0;
 };
 
+// One listing thread for each processor.
+unsigned DefaultListingThreads();
+
 // Walks `root`: a folder is walked whole, a regular file is visited alone.
 // False when `root` itself cannot be read, is missing, is a symbolic link
 // or is neither a folder nor a regular file (the visitor has been told why).
 // Anything unreadable further down is only reported to the visitor.
-bool WalkTree(const std::string& root, TreeVisitor& visitor);
+// Folders are listed ahead on `listingThreads` threads besides the caller's
+// (none: every folder is listed when the walk reaches it); the visitor is
+// only ever called on the caller's thread, in walk order.
+bool WalkTree(const std::string& root, TreeVisitor& visitor, unsigned listingThreads = DefaultListingThreads());
