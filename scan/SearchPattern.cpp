@@ -9,22 +9,15 @@ constexpr const char* AllEntries = "\\*.*";
 
 } // namespace
 
-std::optional<std::string> PatternFolder(const std::string& pattern)
+PathForm FormEntryPath(const std::string& pattern, const std::string& name, std::string& path)
 {
     const size_t dot = pattern.rfind('.');
     if (dot == std::string::npos || dot == 0)
-        return std::nullopt;
-    return pattern.substr(0, dot - 1);
-}
-
-PathForm FormEntryPath(const std::string& pattern, const std::string& name, std::string& path)
-{
-    const std::optional<std::string> folder = PatternFolder(pattern);
-    if (!folder)
         return PathForm::NoDot;
-    if (folder->size() + name.size() > MaxPathLength)
+    const size_t folderLength = dot - 1;
+    if (folderLength + name.size() > MaxPathLength)
         return PathForm::TooLong;
-    path = *folder + name;
+    path.assign(pattern, 0, folderLength).append(name);
     return PathForm::Formed;
 }
 

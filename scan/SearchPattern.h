@@ -4,14 +4,9 @@
 // buffers (259 characters and the terminating NUL).
 
 #include <cstddef>
-#include <optional>
 #include <string>
 
 constexpr size_t MaxPathLength = 259;
-
-// The folder part of a pattern, ending in '\': the pattern cut before the
-// '*' in front of its last '.'. Null when the pattern holds no '.'.
-std::optional<std::string> PatternFolder(const std::string& pattern);
 
 enum class PathForm {
     Formed,
@@ -19,7 +14,10 @@ enum class PathForm {
     TooLong, // the entry cannot be named within the limit: it is skipped
 };
 
-// Path of the entry `name` found by `pattern`.
+// Path of the entry `name` found by `pattern`: the pattern's folder part,
+// which ends in '\' (the pattern cut before the '*' in front of its last
+// '.'), and the name. Written over `path`, which keeps its storage from one
+// entry to the next.
 PathForm FormEntryPath(const std::string& pattern, const std::string& name, std::string& path);
 
 // Pattern that walks the subfolder `name` of the folder `pattern` walks.

@@ -104,20 +104,22 @@ int WalkDirectory(ScanSession& session, const std::string& pattern)
     std::vector<std::string> subfolders;
     {
         FoundEntry entry;
+        std::string path;
         FindHandle files(session.Files.FindFirst(pattern, entry));
         if (files) {
             do {
                 if (PumpAndTestCancel(session))
                     return 0;
-                std::string path = pattern;
-                if (!session.MemoryScanMode) {
+                if (session.MemoryScanMode) {
+                    path = pattern; // the image's own path
+                } else {
                     const PathForm form = FormEntryPath(pattern, entry.Name, path);
                     if (form == PathForm::NoDot)
                         return -1;
                     if (form == PathForm::TooLong)
                         continue; // never formed, so never shown, counted or tested
                 }
-                session.StatusText = ShortenPath(session.Files.Display(path));
+                ShortenPath(session.Files.Display(path), session.StatusText);
                 SendStatusText(session);
                 if (!IsDirectory(entry)) {
                     if (!session.MemoryScanMode)

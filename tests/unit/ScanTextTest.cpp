@@ -38,6 +38,18 @@ TEST(ShortenPath, OtherWidths)
     EXPECT_EQ(ShortenPath("abcdefghij", 3), "abcdefghij"); // too narrow to shorten
 }
 
+// The walk writes each entry over the text of the one before.
+TEST(ShortenPath, WritesOverTheTextBefore)
+{
+    std::string shown = Path(100);
+    ShortenPath("abcdefghij", shown, 7);
+    EXPECT_EQ(shown, "ab...ij");
+    ShortenPath("C:\\a", shown);
+    EXPECT_EQ(shown, "C:\\a");
+    ShortenPath(Path(61), shown);
+    EXPECT_EQ(shown, ShortenPath(Path(61)));
+}
+
 TEST(StatisticsBlock, StartsDirectlyWhenNothingWasInfected)
 {
     ScanStatistics statistics;

@@ -11,6 +11,9 @@ TEST(SearchPattern, FormsEntryPaths)
     EXPECT_EQ(path, "C:\\a.exe");
     ASSERT_EQ(FormEntryPath("D:\\my.folder\\sub\\*.*", "x", path), PathForm::Formed);
     EXPECT_EQ(path, "D:\\my.folder\\sub\\x");
+    // A shorter path replaces the longer one whole.
+    ASSERT_EQ(FormEntryPath("C:\\*.*", "b", path), PathForm::Formed);
+    EXPECT_EQ(path, "C:\\b");
     EXPECT_EQ(FormEntryPath("D:\\nodot\\*", "x", path), PathForm::NoDot);
 }
 
