@@ -49,6 +49,10 @@ bool ParseAction(const char* name, int& action)
 
 int main(int argc, char** argv)
 {
+    // Unbuffered, the C library writes a line a character at a time and
+    // asks for the console's mode before each one, a round trip to the Wine
+    // server: inside the scan's time. Each line is flushed whole instead.
+    std::setvbuf(stdout, nullptr, _IOFBF, 4096);
     ScanSession session;
     bool timed = false;
     for (int i = 1; i < argc; ++i) {
