@@ -3,7 +3,9 @@
 // text costs a round trip to the window system, more than testing a file,
 // so the text is kept here and answered from here, and the control is
 // repainted at most every StatusRepaintInterval milliseconds; the last text
-// is always painted.
+// is always painted. Ten repaints a second show the walk moving; each one
+// costs the scan about a millisecond under Wine, as much as a hundred
+// entries.
 
 #include <windows.h>
 
@@ -11,7 +13,7 @@
 
 #include "framework/Window.h"
 
-constexpr DWORD StatusRepaintInterval = 30;
+constexpr DWORD StatusRepaintInterval = 100;
 
 class StatusLine : public SubclassedWindow {
 public:
