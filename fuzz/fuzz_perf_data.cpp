@@ -15,23 +15,11 @@
 
 #include "fuzz/FuzzInput.h"
 #include "system/PerfData.h"
+#include "tools/forge/PerfDataForge.h"
 
 namespace {
 
 constexpr size_t SignatureBytes = 8;
-
-// Code units below 128 convert; any other fails, as a code page would that
-// lacks the character.
-std::optional<std::string> AsciiOnly(const std::u16string& name)
-{
-    std::string text;
-    for (const char16_t unit : name) {
-        if (unit >= 128)
-            return std::nullopt;
-        text += static_cast<char>(unit);
-    }
-    return text;
-}
 
 std::string LowerAscii(std::string text)
 {
@@ -48,7 +36,7 @@ using Listing = std::optional<std::vector<PerfProcessEntry>>;
 Listing List(const uint8_t* block, size_t size, uint32_t counter)
 {
     const std::vector<uint8_t> exact(block, block + size);
-    const Listing listed = ListPerfProcesses(exact.data(), exact.size(), counter, AsciiOnly);
+    const Listing listed = ListPerfProcesses(exact.data(), exact.size(), counter, PerfForge::AsciiOnly);
     if (listed) {
         Require(listed->size() <= MaxPerfInstances);
         for (const PerfProcessEntry& entry : *listed)

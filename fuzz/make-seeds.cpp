@@ -20,6 +20,7 @@
 #include "engine/EncodedMail.h"
 #include "engine/SignatureTable.h"
 #include "tools/forge/MailForge.h"
+#include "tools/forge/PerfDataForge.h"
 #include "tools/forge/SampleForge.h"
 
 namespace {
@@ -40,12 +41,6 @@ void Append(Bytes& bytes, uint64_t value, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
         bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-void Put32(Bytes& bytes, size_t at, uint32_t value)
-{
-    for (size_t i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 // Texts ended by NUL, then the rest as it is.
@@ -207,71 +202,6 @@ void WriteMailSeeds(Corpus& corpus)
 
 // ---- fuzz_perf_data: path, instance, data, cut, counter ----
 
-constexpr uint32_t ProcessorTime = 6;
-constexpr uint32_t IdProcess = 784;
-constexpr uint32_t CreatingProcessId = 1410;
-
-struct PerfInstance {
-    std::u16string name;
-    uint32_t id;
-};
-
-// The parts of the 32-bit layout, each at a fixed size.
-constexpr size_t BlockHeader = 0x40;
-constexpr size_t ObjectHeader = 64;
-constexpr size_t ObjectNumInstances = 40;
-constexpr size_t CounterDefinition = 40;
-constexpr size_t InstanceHeader = 24;
-constexpr uint32_t CounterTitles[] = {ProcessorTime, IdProcess, CreatingProcessId};
-constexpr size_t Counters = sizeof CounterTitles / sizeof CounterTitles[0];
-constexpr uint32_t CounterBlock = 4 + 4 * Counters;
-
-// A performance-data block in the 32-bit layout: the block header, one
-// object with three counter definitions, and each instance followed by its
-// counter block, whose counters sit at 4, 8 and 12.
-Bytes PerfBlock(const std::vector<PerfInstance>& instances)
-{
-    Bytes b(BlockHeader);
-    const char signature[] = "PERF";
-    for (size_t i = 0; i < 4; ++i)
-        b[2 * i] = static_cast<uint8_t>(signature[i]);
-    Put32(b, 24, BlockHeader);
-
-    const size_t object = b.size();
-    b.resize(object + ObjectHeader);
-    Put32(b, object + 4, ObjectHeader + Counters * CounterDefinition);
-    Put32(b, object + 8, ObjectHeader);
-    Put32(b, object + 32, Counters);
-    Put32(b, object + ObjectNumInstances, static_cast<uint32_t>(instances.size()));
-    for (size_t i = 0; i < Counters; ++i) {
-        Append(b, CounterDefinition, 4);
-        Append(b, CounterTitles[i], 4);
-        b.resize(b.size() + 28);
-        Append(b, static_cast<uint32_t>(4 + 4 * i), 4);
-    }
-
-    for (const PerfInstance& instance : instances) {
-        const uint32_t nameBytes = static_cast<uint32_t>((instance.name.size() + 1) * 2);
-        const uint32_t length = (InstanceHeader + nameBytes + 7) / 8 * 8;
-        const size_t at = b.size();
-        b.resize(at + length);
-        Put32(b, at, length);
-        Put32(b, at + 16, InstanceHeader);
-        Put32(b, at + 20, nameBytes);
-        for (size_t i = 0; i < instance.name.size(); ++i) {
-            b[at + InstanceHeader + 2 * i] = static_cast<uint8_t>(instance.name[i]);
-            b[at + InstanceHeader + 2 * i + 1] = static_cast<uint8_t>(instance.name[i] >> 8);
-        }
-        // Its length, then processor time, id and creating process's id.
-        Append(b, CounterBlock, 4);
-        Append(b, 1000, 4);
-        Append(b, instance.id, 4);
-        Append(b, 4, 4);
-    }
-    Put32(b, object, static_cast<uint32_t>(b.size() - object));
-    return b;
-}
-
 Bytes PerfSeed(const std::string& path, const std::string& instance, Bytes data, uint32_t cut, uint32_t counter)
 {
     Append(data, cut, 4);
@@ -282,12 +212,12 @@ Bytes PerfSeed(const std::string& path, const std::string& instance, Bytes data,
 void WritePerfSeeds(Corpus& corpus)
 {
     corpus.Start("fuzz_perf_data");
-    const Bytes block = PerfBlock({{u"System", 4},
-                                   {u"Idle", 0},
-                                   {u"explorer", 1212},
-                                   {u"EXPLORER#1", 1300},
-                                   {u"seventeen_chars_x", 512},
-                                   {u"caf\u00e9", 700}});
+    using namespace PerfForge;
+    BlockLayout layout;
+    layout.instances = {{u"System", 4},     {u"Idle", 0},
+                        {u"explorer", 1212}, {u"EXPLORER#1", 1300},
+                        {u"seventeen_chars_x", 512}, {u"caf\u00e9", 700}};
+    const Bytes block = BuildBlock(layout).bytes;
     const std::string path = "C:\\WINDOWS\\Explorer.exe";
     corpus.Write("block", PerfSeed(path, "explorer#2", block, static_cast<uint32_t>(block.size()), IdProcess));
     corpus.Write("block-cut-in-a-name", PerfSeed(path, "explorer", block, 0x150, IdProcess));
@@ -295,10 +225,12 @@ void WritePerfSeeds(Corpus& corpus)
     corpus.Write("block-counter-undefined", PerfSeed("a.exe", "A", block, 0x100, 785));
     // One instance more is counted than present, and the last counter block
     // has length 0, so the walk comes back to it as an instance.
-    Bytes looping = PerfBlock({{u"smss", 388}, {u"csrss", 412}});
-    Put32(looping, BlockHeader + ObjectNumInstances, 3);
-    Put32(looping, looping.size() - CounterBlock, 0);
-    corpus.Write("block-zero-counter-length", PerfSeed("C:\\S\\SMSS.EXE", "SMSS", looping, 0, IdProcess));
+    layout.instances = {{u"smss", 388}, {u"csrss", 412}};
+    Block looping = BuildBlock(layout);
+    PutU32(looping.bytes, looping.object + ObjectNumInstances, 3);
+    PutU32(looping.bytes, looping.counterBlocks.back(), 0);
+    corpus.Write("block-zero-counter-length",
+                 PerfSeed("C:\\S\\SMSS.EXE", "SMSS", looping.bytes, 0, IdProcess));
 
     std::string counters;
     for (const char* text : {"1", "1847", "2", "System", "230", "Process", "784", "ID Process", "1410",
