@@ -69,7 +69,7 @@ bool ScanProcessesToolhelp(ScanSession& session)
         found = true;
         if (session.UserAction == ActionLeave)
             continue;
-        TerminateProcessById(process.ProcessId);
+        session.EndProcess(process.ProcessId);
         RemoveEndedImage(session, process);
     }
     return found;
@@ -89,7 +89,7 @@ bool ScanProcessesPsapi(ScanSession& session)
             continue;
         // A second attempt only when the first was refused: after a success
         // the process is gone and the attempt would fail for no reason.
-        const bool ended = TerminateProcessById(process.ProcessId) || TerminateProcessById(process.ProcessId) ||
+        const bool ended = session.EndProcess(process.ProcessId) || session.EndProcess(process.ProcessId) ||
                            StopAsService(session, process);
         if (ended)
             RemoveEndedImage(session, process);

@@ -55,6 +55,10 @@ struct ScanSession {
     MessageDialogFunction ShowMessageDialog = PlainMessageBox;
     // Plain notices of the process killer ("Could not kill process").
     NoticeFunction ShowNotice = ShowSystemNotice;
+    // Ends an infected process found by the memory phase; false when it
+    // cannot be opened for that or refuses. A test puts a refusing one in
+    // its place to reach the NT fall-back.
+    ProcessEndFunction EndProcess = TerminateProcessById;
 
     bool CancelRequested = false;
     bool ScanFinished = false;

@@ -20,6 +20,7 @@ int KillProcessByImage(const std::string& path, const NoticeFunction& notice = S
 
 // Ends one process. False when it cannot be opened for that or refuses.
 bool TerminateProcessById(unsigned long processId);
+using ProcessEndFunction = std::function<bool(unsigned long processId)>;
 
 // The 9x way: the first process whose file name equals the path's. 1 when it
 // was ended.
