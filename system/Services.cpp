@@ -10,12 +10,21 @@
 namespace {
 
 // The service functions are looked up at run time: on the 9x family, where
-// this fall-back never runs, the library need not have them.
-template <typename Function>
-Function Lookup(const char* name)
-{
-    return LookupFunction<Function>(GetModuleHandleA("advapi32.dll"), name);
-}
+// this fall-back never runs, the library need not have them. The library is
+// loaded for as long as they are used, not assumed to be loaded already.
+class ServiceLibrary {
+public:
+    ServiceLibrary() : library_(LoadLibraryA("advapi32.dll")) {}
+
+    template <typename Function>
+    Function Lookup(const char* name) const
+    {
+        return LookupFunction<Function>(library_.Get(), name);
+    }
+
+private:
+    LibraryHandle library_;
+};
 
 struct ServiceFunctions {
     SC_HANDLE(WINAPI* openManager)(LPCSTR, LPCSTR, DWORD);
@@ -24,13 +33,13 @@ struct ServiceFunctions {
     BOOL(WINAPI* queryStatus)(SC_HANDLE, SERVICE_STATUS*);
 };
 
-std::optional<ServiceFunctions> LoadServiceFunctions()
+std::optional<ServiceFunctions> LoadServiceFunctions(const ServiceLibrary& library)
 {
     ServiceFunctions functions{};
-    functions.openManager = Lookup<decltype(functions.openManager)>("OpenSCManagerA");
-    functions.openService = Lookup<decltype(functions.openService)>("OpenServiceA");
-    functions.control = Lookup<decltype(functions.control)>("ControlService");
-    functions.queryStatus = Lookup<decltype(functions.queryStatus)>("QueryServiceStatus");
+    functions.openManager = library.Lookup<decltype(functions.openManager)>("OpenSCManagerA");
+    functions.openService = library.Lookup<decltype(functions.openService)>("OpenServiceA");
+    functions.control = library.Lookup<decltype(functions.control)>("ControlService");
+    functions.queryStatus = library.Lookup<decltype(functions.queryStatus)>("QueryServiceStatus");
     if (!functions.openManager || !functions.openService || !functions.control || !functions.queryStatus)
         return std::nullopt;
     return functions;
@@ -45,13 +54,18 @@ constexpr DWORD StopPendingPoll = 1000;
 
 void ServiceHandleTraits::Close(Handle handle)
 {
-    if (const auto close = Lookup<BOOL(WINAPI*)(SC_HANDLE)>("CloseServiceHandle"))
+    // Loading it again only counts one more user: the library that opened
+    // the handle is still loaded, and stays so after this close.
+    const ServiceLibrary library;
+    if (const auto close = library.Lookup<BOOL(WINAPI*)(SC_HANDLE)>("CloseServiceHandle"))
         close(handle);
 }
 
 int StopService(const std::string& serviceName, int stop)
 {
-    const std::optional<ServiceFunctions> functions = LoadServiceFunctions();
+    // Declared first, so the library is freed after the handles are closed.
+    const ServiceLibrary library;
+    const std::optional<ServiceFunctions> functions = LoadServiceFunctions(library);
     if (!functions)
         return 0;
     const ServiceHandle manager(functions->openManager(nullptr, nullptr, AllServiceAccess));
