@@ -16,6 +16,7 @@ constexpr const char* IdProcessCounterName = "id process";
 constexpr char16_t PerfSignature[] = u"PERF";
 constexpr size_t SignatureSize = 8;
 constexpr uint64_t BlockHeaderLengthField = 24;
+constexpr uint64_t BlockNumObjectTypesField = 28;
 
 // PERF_OBJECT_TYPE: only the fields up to NumInstances are read, so a block
 // cut inside the object's tail still gives its instances.
@@ -172,6 +173,12 @@ std::optional<std::vector<PerfProcessEntry>> ListPerfProcesses(const uint8_t* bl
         if (LoadU16(signature + i * 2) != PerfSignature[i])
             return std::nullopt;
     }
+
+    // No object at all: the process counters are disabled or their provider
+    // failed. That is no listing, unlike a block that is merely cut short.
+    uint8_t objectTypes[4];
+    if (reader.Read(BlockNumObjectTypesField, objectTypes, sizeof objectTypes) && LoadU32(objectTypes) == 0)
+        return std::nullopt;
 
     // Every offset below is one already read inside the block plus at most
     // two 32-bit lengths, so 64 bits never wrap; a position past the end

@@ -39,9 +39,9 @@ using InstanceNameConverter = std::function<std::optional<std::string>(const std
 
 // The process instances of a performance-data block, the answer to a query
 // for the process object: at most MaxPerfInstances of them, in block order.
-// Null when the block does not start with "PERF" or lacks the id-process
-// counter; a block that is cut short or whose lengths point outside it ends
-// the list quietly where it stops making sense.
+// Null when the block does not start with "PERF", holds no object or lacks
+// the id-process counter; a block that is cut short or whose lengths point
+// outside it ends the list quietly where it stops making sense.
 std::optional<std::vector<PerfProcessEntry>> ListPerfProcesses(const uint8_t* block, size_t size,
                                                                uint32_t idProcessCounter,
                                                                const InstanceNameConverter& convert);

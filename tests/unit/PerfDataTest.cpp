@@ -259,6 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
         BlockChange{"signature not PERF", [](Block& b) { b.bytes[6] = 'X'; }, std::nullopt},
         BlockChange{"signature in 8-bit characters", [](Block& b) { std::copy_n("PERFPERF", 8, b.bytes.begin()); },
                     std::nullopt},
+        BlockChange{"no object", [](Block& b) { PutU32(b.bytes, DataBlockNumObjectTypes, 0); }, std::nullopt},
         BlockChange{"id counter not defined",
                     [](Block& b) { PutU32(b.bytes, b.counterDefinitions[1] + CounterNameTitleIndex, 785); },
                     std::nullopt},

@@ -29,6 +29,7 @@ Block BuildBlock(const BlockLayout& layout)
     for (size_t i = 0; i < 4; ++i)
         b[2 * i] = static_cast<uint8_t>(signature[i]);
     PutU32(b, DataBlockHeaderLength, DataBlockSize);
+    PutU32(b, DataBlockNumObjectTypes, 1);
 
     const size_t counters = layout.counterTitles.size();
     block.object = Append(b, ObjectSize);

@@ -20,6 +20,7 @@ constexpr uint32_t CreatingProcessId = 1410;
 // The parts of the layout and the fields of each that tests change.
 constexpr size_t DataBlockSize = 0x40;
 constexpr size_t DataBlockHeaderLength = 24;
+constexpr size_t DataBlockNumObjectTypes = 28;
 constexpr size_t ObjectSize = 64;
 constexpr size_t ObjectTotalByteLength = 0;
 constexpr size_t ObjectDefinitionLength = 4;
