@@ -147,7 +147,7 @@ int KillByToolhelp(const std::string& path)
     }
 }
 
-int KillByPerfData(const std::string& path)
+std::optional<int> KillByPerfData(const std::string& path)
 {
     const std::optional<std::string> target = PerfTargetName(path);
     if (!target)
@@ -157,22 +157,38 @@ int KillByPerfData(const std::string& path)
     {
         HKEY opened = nullptr;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, CountersKey, 0, KEY_READ, &opened) != ERROR_SUCCESS)
-            return 0;
+            return std::nullopt;
         const RegistryKey key(opened);
         const std::vector<uint8_t> counters = QueryBinaryValue(key.Get(), "Counters");
         indexes = FindProcessCounterIndexes(counters.data(), counters.size());
     }
     if (!indexes)
-        return 0;
+        return std::nullopt;
     const std::vector<uint8_t> block = QueryPerformanceData(indexes->ProcessObject);
     const std::optional<std::vector<PerfProcessEntry>> processes =
         ListPerfProcesses(block.data(), block.size(), indexes->IdProcessCounter, AnsiName);
     if (!processes)
-        return 0;
+        return std::nullopt;
 
     int ended = 0;
     for (const PerfProcessEntry& process : *processes) {
         if (!PerfInstanceMatches(process.Name, *target))
+            continue;
+        if (Terminate(process.ProcessId, PROCESS_TERMINATE))
+            ended = 1;
+        Sleep(AfterTerminatePause);
+    }
+    return ended;
+}
+
+int KillByToolhelpOnNT(const std::string& path)
+{
+    const std::optional<std::vector<ProcessImage>> processes = ListProcessesToolhelp();
+    if (!processes)
+        return 0;
+    int ended = 0;
+    for (const ProcessImage& process : *processes) {
+        if (!SameTextIgnoringCase(process.ImagePath, path))
             continue;
         if (Terminate(process.ProcessId, PROCESS_TERMINATE))
             ended = 1;
@@ -201,11 +217,15 @@ int KillProcessByImage(const std::string& path, const NoticeFunction& notice)
     case OsFamily9x:
         result = KillByToolhelp(path);
         break;
-    case OsFamilyNT:
+    case OsFamilyNT: {
         if (GetNtGeneration() == NtGeneration5)
             return KillByPsapi(path) ? 1 : 0;
-        result = KillByPerfData(path);
+        // Performance counters are often disabled or damaged; without
+        // another listing the file would stay until a restart.
+        const std::optional<int> byPerfData = KillByPerfData(path);
+        result = byPerfData ? *byPerfData : KillByToolhelpOnNT(path);
         break;
+    }
     default:
         return 1;
     }

@@ -254,6 +254,22 @@ TEST_F(RunningProgram, IsEndedAndItsImageRemovedOnNT5)
     ExpectEndedAndRemoved();
 }
 
+// Wine's performance data lists no processes: the way of NT 4 and NT 6 and
+// later falls back to toolhelp.
+TEST_F(RunningProgram, IsEndedAndItsImageRemovedOnNT4)
+{
+    if (RequestedVersion() != "nt40")
+        GTEST_SKIP() << "checked in nt40 mode";
+    ExpectEndedAndRemoved();
+}
+
+TEST_F(RunningProgram, IsEndedAndItsImageRemoved)
+{
+    if (RequestedVersion() != "win7")
+        GTEST_SKIP() << "checked in win7 mode";
+    ExpectEndedAndRemoved();
+}
+
 // A file held open without delete sharing by a process that does not run
 // it: nothing can be ended, so the file is scheduled for removal at restart.
 class HeldFile : public DisinfectionTest {

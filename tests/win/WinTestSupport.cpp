@@ -7,6 +7,7 @@
 
 #include "scan/RunScan.h"
 #include "scan/WalkDirectory.h"
+#include "system/ProcessList.h"
 #include "tools/forge/SampleForge.h"
 
 namespace {
@@ -56,6 +57,14 @@ void WriteLongFile(const std::string& path, const std::vector<uint8_t>& bytes)
     WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     CloseHandle(file);
     ASSERT_EQ(written, bytes.size());
+}
+
+bool ListedWithItsImage(DWORD processId, const std::string& image)
+{
+    const std::optional<std::vector<ProcessImage>> processes = ListProcessesToolhelp();
+    return processes && std::any_of(processes->begin(), processes->end(), [&](const ProcessImage& process) {
+               return process.ProcessId == processId && _stricmp(process.ImagePath.c_str(), image.c_str()) == 0;
+           });
 }
 
 } // namespace
@@ -149,11 +158,21 @@ void RunningVictim::Start(const std::string& path)
     startup.cb = sizeof startup;
     ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                &process_));
+    // A process just created may not name its image yet; the listings would
+    // pass it by.
+    for (int wait = 0; wait < 100 && !ListedWithItsImage(process_.dwProcessId, path); ++wait)
+        Sleep(50);
+    ASSERT_TRUE(ListedWithItsImage(process_.dwProcessId, path)) << path;
 }
 
 bool RunningVictim::Ended() const
 {
     return WaitForSingleObject(process_.hProcess, 5000) == WAIT_OBJECT_0;
+}
+
+bool RunningVictim::StillRunning() const
+{
+    return WaitForSingleObject(process_.hProcess, 1000) == WAIT_TIMEOUT;
 }
 
 RecordedScan::RecordedScan()

@@ -78,6 +78,8 @@ public:
     void Start(const std::string& path);
     // Whether it has ended (waiting up to five seconds).
     bool Ended() const;
+    // Whether it still runs a second later.
+    bool StillRunning() const;
     const SignatureRecord* Table() const { return table_; }
 
 private:
