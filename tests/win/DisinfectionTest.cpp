@@ -303,6 +303,18 @@ protected:
     }
     // What the system does at its next start.
     static void Restart() { EXPECT_EQ(RunProgram("wineboot.exe -r"), 0); }
+    // NT 4 and NT 6 and later: no process runs the file, so the kill way
+    // tells it could not kill, and the file goes on the delayed-move list.
+    void ExpectScheduledThroughTheDelayedMoveList()
+    {
+        Hold();
+        RecordedScan scan;
+        ScanAndExpectScheduling(scan);
+        EXPECT_EQ(scan.Notices, std::vector<std::string>{"Could not kill process|" + std::string(Path)});
+        Release();
+        Restart();
+        EXPECT_FALSE(FileExists(Path));
+    }
 
 private:
     HANDLE held_ = INVALID_HANDLE_VALUE;
@@ -344,13 +356,14 @@ TEST_F(HeldFile, IsScheduledWhenNoProcessCanBeEnded)
 {
     if (RequestedVersion() != "win7")
         GTEST_SKIP() << "checked in win7 mode";
-    Hold();
-    RecordedScan scan;
-    ScanAndExpectScheduling(scan);
-    EXPECT_EQ(scan.Notices, std::vector<std::string>{"Could not kill process|" + std::string(Path)});
-    Release();
-    Restart();
-    EXPECT_FALSE(FileExists(Path));
+    ExpectScheduledThroughTheDelayedMoveList();
+}
+
+TEST_F(HeldFile, IsScheduledWhenNoProcessCanBeEndedOnNT4)
+{
+    if (RequestedVersion() != "nt40")
+        GTEST_SKIP() << "checked in nt40 mode";
+    ExpectScheduledThroughTheDelayedMoveList();
 }
 
 } // namespace

@@ -43,27 +43,39 @@ protected:
         WriteWide(AlsoInfected, sample->Bytes);
         WriteWide(Clean, {'n', 'o', 't', 'e'});
     }
+
+    void ExpectFoundAndRemoved()
+    {
+        RecordedScan scan;
+        scan.Run("D:");
+        EXPECT_FALSE(ExistsWide(Infected));
+        EXPECT_FALSE(ExistsWide(AlsoInfected));
+        EXPECT_TRUE(ExistsWide(Clean));
+        // The lines show the path in the ANSI code page, '?' where it cannot.
+        const std::vector<std::string> expected = {
+            "D:\\?????\\?????.exe     W32/Quol.Hoik.Trojan removed",
+            "D:\\?????\\??.exe     W32/Quol.Hoik.Trojan removed",
+        };
+        ASSERT_GE(scan.ResultLines.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(scan.ResultLines.begin(), scan.ResultLines.begin() + 2), expected);
+        EXPECT_EQ(scan.Session.Statistics.FilesScanned, 3);
+        EXPECT_EQ(scan.Session.Statistics.FilesRemoved, 2);
+        EXPECT_EQ(scan.TimesShown("D:\\?????\\???????.txt"), 1);
+    }
 };
 
 TEST_F(ForeignNames, AreFoundAndRemovedOnNT5)
 {
     if (RequestedVersion() != "winxp")
         GTEST_SKIP() << "checked in winxp mode";
-    RecordedScan scan;
-    scan.Run("D:");
-    EXPECT_FALSE(ExistsWide(Infected));
-    EXPECT_FALSE(ExistsWide(AlsoInfected));
-    EXPECT_TRUE(ExistsWide(Clean));
-    // The lines show the path in the ANSI code page, '?' where it cannot.
-    const std::vector<std::string> expected = {
-        "D:\\?????\\?????.exe     W32/Quol.Hoik.Trojan removed",
-        "D:\\?????\\??.exe     W32/Quol.Hoik.Trojan removed",
-    };
-    ASSERT_GE(scan.ResultLines.size(), 2u);
-    EXPECT_EQ(std::vector<std::string>(scan.ResultLines.begin(), scan.ResultLines.begin() + 2), expected);
-    EXPECT_EQ(scan.Session.Statistics.FilesScanned, 3);
-    EXPECT_EQ(scan.Session.Statistics.FilesRemoved, 2);
-    EXPECT_EQ(scan.TimesShown("D:\\?????\\???????.txt"), 1);
+    ExpectFoundAndRemoved();
+}
+
+TEST_F(ForeignNames, AreFoundAndRemovedOnNT4)
+{
+    if (RequestedVersion() != "nt40")
+        GTEST_SKIP() << "checked in nt40 mode";
+    ExpectFoundAndRemoved();
 }
 
 TEST_F(ForeignNames, AreRenamedOnNT5)

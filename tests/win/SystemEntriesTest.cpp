@@ -248,6 +248,14 @@ TEST_F(HostsFile, AnInfectedOneIsRemovedOnNT)
     ExpectAnInfectedHostsFileRemoved(Path());
 }
 
+TEST_F(HostsFile, AnInfectedOneIsRemovedOnNT4)
+{
+    if (RequestedVersion() != "nt40")
+        GTEST_SKIP() << "checked in nt40 mode";
+    Write(ForgeEncodedMail(true, 3000));
+    ExpectAnInfectedHostsFileRemoved(Path());
+}
+
 TEST_F(HostsFile, AnInfectedOneIsRemovedOn9x)
 {
     if (RequestedVersion() != "win98")
