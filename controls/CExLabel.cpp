@@ -16,8 +16,8 @@ LRESULT CExLabel::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 void CExLabel::OnPaint()
 {
-    PAINTSTRUCT paint;
-    const HDC dc = BeginPaint(Handle(), &paint);
+    const PaintDc paint(Handle());
+    const HDC dc = paint.Get();
     // Read at every paint: the caption set after creation is the one shown.
     GetClientRect(Handle(), &TextRect);
     Caption = Text();
@@ -27,5 +27,4 @@ void CExLabel::OnPaint()
     // the control is left to what lies beneath.
     SetBkColor(dc, TitleBlue);
     DrawTextA(dc, Caption.c_str(), static_cast<int>(Caption.size()), &TextRect, DT_CENTER | DT_VCENTER);
-    EndPaint(Handle(), &paint);
 }

@@ -26,8 +26,8 @@ LRESULT PictureBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return TRUE;
     if (message != WM_PAINT)
         return CallDefault(message, wParam, lParam);
-    PAINTSTRUCT paint;
-    const HDC dc = BeginPaint(Handle(), &paint);
+    const PaintDc paint(Handle());
+    const HDC dc = paint.Get();
     const BitmapHandle picture(static_cast<HBITMAP>(LoadImageA(
         GetModuleHandleA(nullptr), MAKEINTRESOURCEA(BitmapId), IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS)));
     if (picture) {

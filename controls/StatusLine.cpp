@@ -25,8 +25,8 @@ void StatusLine::SetStatus(const std::string& text)
 
 void StatusLine::OnPaint()
 {
-    PAINTSTRUCT paint;
-    const HDC dc = BeginPaint(Handle(), &paint);
+    const PaintDc paint(Handle());
+    const HDC dc = paint.Get();
     RECT area = ClientRect();
     // The dialog chooses the colours, as it does for its other statics.
     const HBRUSH brush = reinterpret_cast<HBRUSH>(
@@ -36,7 +36,6 @@ void StatusLine::OnPaint()
     const HFONT font = reinterpret_cast<HFONT>(SendMessageA(Handle(), WM_GETFONT, 0, 0));
     const SelectedObject selected(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
     DrawTextA(dc, text_.c_str(), static_cast<int>(text_.size()), &area, DT_LEFT | DT_NOPREFIX | DT_SINGLELINE);
-    EndPaint(Handle(), &paint);
 }
 
 LRESULT StatusLine::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)

@@ -50,6 +50,23 @@ private:
     HDC dc_;
 };
 
+// A window's paint context, from BeginPaint to EndPaint. Declared before
+// the objects selected into it, so that they are selected out while the
+// context is still the window's.
+class PaintDc {
+public:
+    explicit PaintDc(HWND window) : window_(window), dc_(BeginPaint(window, &paint_)) {}
+    PaintDc(const PaintDc&) = delete;
+    PaintDc& operator=(const PaintDc&) = delete;
+    ~PaintDc() { EndPaint(window_, &paint_); }
+    HDC Get() const { return dc_; }
+
+private:
+    HWND window_;
+    PAINTSTRUCT paint_{};
+    HDC dc_;
+};
+
 // Selects an object into a device context for the length of a scope.
 class SelectedObject {
 public:
