@@ -150,8 +150,11 @@ BOOL MainDialog::OnInitDialog()
 
 void MainDialog::LoadSkin()
 {
+    // A section keeps the bitmap's own colours: a bitmap made for a 16-bit
+    // display would round magenta to another colour and lose the outline.
     SkinBitmap.Reset(static_cast<HBITMAP>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(SkinBitmapId),
-                                                     IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS)));
+                                                     IMAGE_BITMAP, 0, 0,
+                                                     LR_LOADMAP3DCOLORS | LR_CREATEDIBSECTION)));
     if (!SkinBitmap)
         return;
     if (HRGN region = CreateRegionFromBitmap(SkinBitmap.Get(), SkinTransparent, true)) {
@@ -195,7 +198,13 @@ void MainDialog::OnClose(const char* questionTitle)
         EndDialog(IDCANCEL);
         return;
     }
-    if (session_.ShowMessageDialog("Terminate the Scan now?", questionTitle, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+    // One question at a time.
+    if (questionOpen_)
+        return;
+    questionOpen_ = true;
+    const int answer = session_.ShowMessageDialog("Terminate the Scan now?", questionTitle, MB_YESNO | MB_ICONQUESTION);
+    questionOpen_ = false;
+    if (answer == IDYES) {
         cancel_.Show(false);
         ok_.Show(true);
         session_.CancelRequested = true;
@@ -205,7 +214,13 @@ void MainDialog::OnClose(const char* questionTitle)
 void MainDialog::OnScan()
 {
     ScanRunning = true;
+    // Cleared here, not when the scan starts: a stop confirmed before the
+    // timer fires must end the scan before it begins.
+    session_.CancelRequested = false;
     scan_.Enable(false);
+    // SCAN had the focus; without it no control of the dialog would, and
+    // Esc would reach nothing. The dialog holds it until OK shows.
+    SetFocus(Handle());
     for (CExButton* link : {&removalLink_, &productLink_}) {
         link->Enable(false);
         link->Show(false);
@@ -230,20 +245,44 @@ void MainDialog::OnScan()
     session_.MainWindowHandle = Handle();
     session_.UserAction = ActionRemove;
     // The scan starts from the timer, once the click has completed and the
-    // scan screen has been painted.
-    SetTimer(Handle(), ScanStartTimer, ScanStartDelay, nullptr);
+    // scan screen has been painted. Without a timer it starts at once.
+    if (!SetTimer(Handle(), ScanStartTimer, ScanStartDelay, nullptr)) {
+        UpdateWindow(Handle());
+        StartScan();
+    }
 }
 
 void MainDialog::OnTimer()
 {
+    // A question asked before the scan began dispatches the timer from its
+    // own loop: the scan must not run under it. The timer keeps ticking and
+    // starts the scan once the question is answered.
+    if (questionOpen_)
+        return;
+    StartScan();
+}
+
+void MainDialog::StartScan()
+{
     KillTimer(Handle(), ScanStartTimer);
-    session_.CancelRequested = false;
     RunScan(session_);
     cancel_.Show(false);
     ok_.Show(true);
     searching_.Show(false);
-    scanningFrame_.SetText("");
+    ClearScanningCaption();
     ScanRunning = false;
+    SendMessageA(Handle(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(ok_.Handle()), TRUE);
+}
+
+void MainDialog::ClearScanningCaption()
+{
+    // The group box fills its old caption's place with the white control
+    // brush and then draws only its frame there; the skin beneath must be
+    // painted again, or a white stub stays where "Scanning" was.
+    scanningFrame_.SetText("");
+    RECT onDialog = scanningFrame_.WindowRect();
+    MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&onDialog), 2);
+    RedrawWindow(Handle(), &onDialog, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void MainDialog::OnUpdateStatusLine()
@@ -271,8 +310,7 @@ void MainDialog::OnAppendResultLine()
 
 void MainDialog::OnPaint()
 {
-    PAINTSTRUCT paint;
-    const HDC dc = BeginPaint(Handle(), &paint);
+    const PaintDc paint(Handle());
     if (skinDc_) {
         // The outline was cut in window coordinates; the thin border puts the
         // client area a little inside, so the skin is drawn from the
@@ -280,10 +318,9 @@ void MainDialog::OnPaint()
         POINT client{0, 0};
         ClientToScreen(Handle(), &client);
         const RECT window = WindowRect();
-        BitBlt(dc, window.left - client.x, window.top - client.y, skinWidth_, skinHeight_, skinDc_.Get(), 0, 0,
-               SRCCOPY);
+        BitBlt(paint.Get(), window.left - client.x, window.top - client.y, skinWidth_, skinHeight_, skinDc_.Get(), 0,
+               0, SRCCOPY);
     }
-    EndPaint(Handle(), &paint);
 }
 
 void MainDialog::OnLeftButtonDown(LPARAM point)
@@ -328,6 +365,11 @@ bool MainDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
     case WM_PAINT:
         OnPaint();
         return true;
+    case WM_SETFOCUS:
+        // While a scan runs the dialog keeps the focus itself: the system
+        // would hand it on to the first control, the logo, which would then
+        // look as if the pointer were over it.
+        return ScanRunning;
     case WM_LBUTTONDOWN:
         OnLeftButtonDown(lParam);
         return false;

@@ -32,6 +32,8 @@ private:
 
     void OnScan();
     void OnTimer();
+    void StartScan();
+    void ClearScanningCaption();
     void OnClose(const char* questionTitle);
     void OnUpdateStatusLine();
     void OnAppendResultLine();
@@ -43,6 +45,8 @@ private:
     WindowGlobals& globals_;
     ScanSession& session_;
     bool ScanRunning = false;
+    // "Terminate the Scan now?" is open over the window.
+    bool questionOpen_ = false;
 
     Static resultFrame_;    // 1034
     CExButton logo_;        // 1085

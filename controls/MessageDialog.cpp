@@ -36,7 +36,6 @@ LRESULT PictureBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         const RECT area = ClientRect();
         BitBlt(dc, 0, 0, area.right, area.bottom, memory.Get(), 0, 0, SRCCOPY);
     }
-    EndPaint(Handle(), &paint);
     return 0;
 }
 
@@ -162,5 +161,7 @@ int ShowMessageDialog(const WindowGlobals& globals, const std::string& text, con
     dialog.IconBitmapId = PictureForStyle(style);
     dialog.MessageText = text;
     dialog.TitleText = title;
-    return static_cast<int>(dialog.DoModal(nullptr));
+    // Owned by the main window, which stays disabled while the question is
+    // open: it can neither rise over the question nor open another one.
+    return static_cast<int>(dialog.DoModal(globals.MainDialogInstance));
 }
