@@ -7,6 +7,8 @@ namespace {
 constexpr DWORD PollInterval = 20;
 constexpr UINT AnswerTimeout = 5000;
 constexpr const char* NoAnswer = "<no answer>";
+// Time for the program to take in one piece of input, as a hand gives it.
+constexpr DWORD InputPause = 30;
 
 bool Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR& result)
 {
@@ -123,16 +125,76 @@ std::string ControlText(HWND dialog, int id)
     return control ? WindowText(control) : NoAnswer;
 }
 
-void Click(HWND dialog, int id)
+RECT ControlRect(HWND dialog, int id)
 {
-    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    RECT rect{};
+    if (const HWND control = GetDlgItem(dialog, id))
+        GetWindowRect(control, &rect);
+    return rect;
 }
 
-void PressKey(HWND dialog, WPARAM key)
+POINT CentreOf(const RECT& rect)
 {
-    // A first press: repeat count 1 and the key's scan code.
-    const LPARAM details = static_cast<LPARAM>(MapVirtualKeyW(static_cast<UINT>(key), 0) << 16 | 1);
-    PostMessageW(dialog, WM_KEYDOWN, key, details);
+    return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+
+void MovePointer(POINT to)
+{
+    // Absolute positions are given in 65536ths of the screen; rounded up,
+    // they land on the pixel meant.
+    const LONG width = GetSystemMetrics(SM_CXSCREEN);
+    const LONG height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT move{};
+    move.type = INPUT_MOUSE;
+    move.mi.dx = (to.x * 65536 + width - 1) / width;
+    move.mi.dy = (to.y * 65536 + height - 1) / height;
+    move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &move, sizeof move);
+    Sleep(InputPause);
+}
+
+void ClickAt(POINT at)
+{
+    MovePointer(at);
+    for (DWORD flag : {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}) {
+        INPUT button{};
+        button.type = INPUT_MOUSE;
+        button.mi.dwFlags = flag;
+        SendInput(1, &button, sizeof button);
+        Sleep(InputPause);
+    }
+}
+
+void Click(HWND dialog, int id)
+{
+    ClickAt(CentreOf(ControlRect(dialog, id)));
+}
+
+void PressKey(WORD key)
+{
+    for (DWORD flag : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
+        INPUT press{};
+        press.type = INPUT_KEYBOARD;
+        press.ki.wVk = key;
+        press.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, 0));
+        press.ki.dwFlags = flag;
+        SendInput(1, &press, sizeof press);
+        Sleep(InputPause);
+    }
+}
+
+void ParkPointer()
+{
+    MovePointer(POINT{GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1});
+}
+
+HWND FocusOf(HWND window)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info))
+        return nullptr;
+    return info.hwndFocus;
 }
 
 RunningProgram::RunningProgram(const std::string& commandLine)
@@ -237,6 +299,64 @@ Screenshot::Screenshot()
     if (memory)
         DeleteDC(memory);
     ReleaseDC(nullptr, screen);
+}
+
+Picture::Picture(const std::string& program, const char* name)
+{
+    const HMODULE module = LoadLibraryExA(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module)
+        return;
+    const HBITMAP bitmap =
+        static_cast<HBITMAP>(LoadImageA(module, name, IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS | LR_CREATEDIBSECTION));
+    BITMAP size{};
+    if (bitmap && GetObjectA(bitmap, sizeof size, &size)) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = size.bmWidth;
+        info.bmiHeader.biHeight = -size.bmHeight; // top-down
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        std::vector<uint8_t> bits(static_cast<size_t>(size.bmWidth) * size.bmHeight * 4);
+        const HDC screen = GetDC(nullptr);
+        if (GetDIBits(screen, bitmap, 0, size.bmHeight, bits.data(), &info, DIB_RGB_COLORS) == size.bmHeight) {
+            width_ = size.bmWidth;
+            height_ = size.bmHeight;
+            for (size_t at = 0; at < bits.size(); at += 4)
+                pixels_.push_back(RGB(bits[at + 2], bits[at + 1], bits[at]));
+        }
+        ReleaseDC(nullptr, screen);
+    }
+    if (bitmap)
+        DeleteObject(bitmap);
+    FreeLibrary(module);
+}
+
+COLORREF Picture::Pixel(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= width_ || y >= height_)
+        return CLR_INVALID;
+    return pixels_[static_cast<size_t>(y) * width_ + x];
+}
+
+bool SameOnScreen(COLORREF a, COLORREF b)
+{
+    if (a == CLR_INVALID || b == CLR_INVALID)
+        return false;
+    const auto within = [](int x, int y) { return x - y < 8 && y - x < 8; };
+    return within(GetRValue(a), GetRValue(b)) && within(GetGValue(a), GetGValue(b)) &&
+           within(GetBValue(a), GetBValue(b));
+}
+
+double Screenshot::ShareShowing(const Picture& picture, POINT at) const
+{
+    if (picture.Width() == 0 || picture.Height() == 0)
+        return 0;
+    int same = 0;
+    for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width(); ++x)
+            same += SameOnScreen(Pixel(at.x + x, at.y + y), picture.Pixel(x, y));
+    return static_cast<double>(same) / (picture.Width() * picture.Height());
 }
 
 COLORREF Screenshot::Pixel(int x, int y) const

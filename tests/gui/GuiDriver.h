@@ -5,9 +5,11 @@
 //
 // Reads go through the W messages with a timeout: the A variants of the list
 // box messages come back in UTF-16 across processes under Wine, and a
-// program stuck in its scan must fail a test, not hang it. Clicks and keys
-// are posted, as the window system posts them, so that the program handles
-// them in its own loops.
+// program stuck in its scan must fail a test, not hang it. The pointer and
+// the keys are real input, given to the system as a person's mouse and
+// keyboard give it: hover, capture, focus and activation happen in the
+// program as they would for a user, and a key goes where the focus is, not
+// to a window the test names.
 
 #include <windows.h>
 
@@ -32,11 +34,23 @@ bool IsShown(HWND dialog, int id);
 bool IsEnabled(HWND dialog, int id);
 std::string ControlText(HWND dialog, int id);
 
-// A click on a dialog's button, as the button reports it to its dialog.
+// A control's rectangle on the screen; empty when there is no such control.
+RECT ControlRect(HWND dialog, int id);
+POINT CentreOf(const RECT& rect);
+
+// The pointer moves to a point of the screen, as a mouse moves it.
+void MovePointer(POINT to);
+// The pointer moves to `at` and the left button goes down and up there.
+void ClickAt(POINT at);
+// A click in the middle of a dialog's control.
 void Click(HWND dialog, int id);
-// A key pressed on a dialog: its key-down message, which is all a dialog
-// acts on.
-void PressKey(HWND dialog, WPARAM key);
+// A key pressed and released: it goes to the window with the focus.
+void PressKey(WORD key);
+// Where the pointer rests between tests: no window reaches it.
+void ParkPointer();
+
+// The window with the keyboard focus in `window`'s thread, or nullptr.
+HWND FocusOf(HWND window);
 
 // One run of a program, ended by force if it still runs when this goes.
 class RunningProgram {
@@ -63,6 +77,27 @@ private:
 // The visible top-level windows captioned `caption`, of any process.
 std::vector<HWND> WindowsCaptioned(const std::string& caption);
 
+// A bitmap resource of a program, as 32-bit pixels.
+class Picture {
+public:
+    // The bitmap `name` of the program file `program`, loaded as the
+    // program loads its skins (the 3-D greys mapped); empty when missing.
+    Picture(const std::string& program, const char* name);
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    COLORREF Pixel(int x, int y) const;
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<COLORREF> pixels_;
+};
+
+// Whether two colours are the same as a screen of any depth shows them: a
+// 16-bit screen keeps five or six bits of each channel.
+bool SameOnScreen(COLORREF a, COLORREF b);
+
 // A picture of the whole screen.
 class Screenshot {
 public:
@@ -71,6 +106,8 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
     COLORREF Pixel(int x, int y) const;
+    // The share of `picture`'s pixels that the screen shows at `at`.
+    double ShareShowing(const Picture& picture, POINT at) const;
     // Writes it as a 24-bit BMP file; whether that succeeded.
     bool Save(const std::string& path) const;
 

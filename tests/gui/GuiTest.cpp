@@ -10,9 +10,9 @@
 
 namespace {
 
-// The build tree is drive T:; the screenshots go beside the build outputs.
+// The build tree is drive T:; the screenshots go beside the build outputs,
+// in the folder the runner names (one a screen depth).
 constexpr const char* ProgramPath = "T:\\app\\tidor.exe";
-constexpr const char* ArtefactFolder = "T:\\gui-artifacts";
 constexpr const char* Caption = "Tidor Ver 1.0";
 
 enum MainControl : int {
@@ -54,6 +54,12 @@ constexpr RECT MainWindowRect = {0, 0, 600, 462};
 constexpr DWORD StartTimeout = 15000;
 constexpr DWORD ReactionTimeout = 5000;
 constexpr DWORD ScanTimeout = 180000;
+// The status line repaints at most every 100 ms; its last text must not
+// wait longer than that for the screen.
+constexpr DWORD FinalStatusDelay = 200;
+// Rows at the top of the scanning group box, above its frame line, where
+// its caption is drawn.
+constexpr int CaptionBand = 4;
 // Under Wine the walk passes about a hundred thousand files a second but
 // only some thousands of folders: trees of empty folders keep it on each
 // drive long enough to be seen there, and on D: long enough to photograph
@@ -167,6 +173,75 @@ void ClearDriveButTree()
     FindClose(find);
 }
 
+// A window's client area in screen coordinates.
+RECT ClientAreaOnScreen(HWND window)
+{
+    RECT area{};
+    GetClientRect(window, &area);
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&area), 2);
+    return area;
+}
+
+// Whether the screen shows `text` in `area` as the status line draws it:
+// black in the dialog's font on white, from the top left. Only dark and
+// light are compared, so any screen depth will do.
+bool ShowsText(const RECT& area, const std::string& text)
+{
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    const HDC screen = GetDC(nullptr);
+    const HDC memory = CreateCompatibleDC(screen);
+    void* bits = nullptr;
+    const HBITMAP canvas = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    // The dialog template's font: MS Sans Serif, 8 points.
+    const HFONT font = CreateFontA(-MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                                   FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                   DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
+    std::vector<bool> expected;
+    if (memory && canvas && bits && font) {
+        const HGDIOBJ oldBitmap = SelectObject(memory, canvas);
+        const HGDIOBJ oldFont = SelectObject(memory, font);
+        RECT all{0, 0, width, height};
+        FillRect(memory, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        SetTextColor(memory, RGB(0, 0, 0));
+        SetBkMode(memory, TRANSPARENT);
+        DrawTextA(memory, text.c_str(), static_cast<int>(text.size()), &all, DT_LEFT | DT_NOPREFIX | DT_SINGLELINE);
+        GdiFlush();
+        const auto* pixel = static_cast<const uint8_t*>(bits);
+        for (int at = 0; at < width * height; ++at, pixel += 4)
+            expected.push_back(pixel[0] + pixel[1] + pixel[2] < 3 * 128);
+        SelectObject(memory, oldFont);
+        SelectObject(memory, oldBitmap);
+    }
+    if (font)
+        DeleteObject(font);
+    if (canvas)
+        DeleteObject(canvas);
+    if (memory)
+        DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    if (expected.empty())
+        return false;
+
+    const Screenshot shot;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const COLORREF shown = shot.Pixel(area.left + x, area.top + y);
+            const bool dark = GetRValue(shown) + GetGValue(shown) + GetBValue(shown) < 3 * 128;
+            if (dark != expected[static_cast<size_t>(y) * width + x])
+                return false;
+        }
+    }
+    return true;
+}
+
 std::vector<std::string> StatisticsLines(int scanned, int infected, int removed)
 {
     std::vector<std::string> lines;
@@ -207,6 +282,8 @@ void ExpectScreen(HWND dialog, const ScreenState& expected)
         EXPECT_FALSE(IsEnabled(dialog, id)) << "disabled: control " << id;
 }
 
+enum class Screen { Idle, Scanning, Finished };
+
 const ScreenState ScanScreen = {
     {ScanningFrameId, StatusLineId, SearchingId, ResultListId, ResultFrameId, CancelId, ScanId, DownloadId,
      CloseId, FamilyLineId, LogoId},
@@ -227,6 +304,8 @@ protected:
     {
         ClearDriveButTree();
         SetSuiteInstalled(false);
+        // A pointer left over the new window would hover one of its buttons.
+        ParkPointer();
     }
     void TearDown() override
     {
@@ -277,16 +356,83 @@ protected:
 
     void SaveScreenshot(const std::string& name) const
     {
-        CreateDirectoryA(ArtefactFolder, nullptr);
-        const std::string path = std::string(ArtefactFolder) + "\\" + name + ".bmp";
+        char folder[MAX_PATH] = {};
+        const DWORD length = GetEnvironmentVariableA("TIDOR_GUI_ARTIFACTS", folder, sizeof folder);
+        ASSERT_TRUE(length > 0 && length < sizeof folder) << "no folder for the screenshots";
+        const std::string path = std::string(folder) + "\\" + name + ".bmp";
         EXPECT_TRUE(Screenshot().Save(path)) << path;
     }
+
+    // Each button of `screen` under the pointer: it shows its focus picture
+    // and takes the focus (unless disabled), and shows its normal picture
+    // again once the pointer has left.
+    void ExpectHoverLooks(Screen screen);
 
     std::optional<RunningProgram> program_;
     HWND main_ = nullptr;
     // The status line's texts since the scan started.
     std::vector<std::string> statuses_;
 };
+
+// The skinned buttons: the caption that names their pictures, their size
+// (that of the picture, whatever the template says) and the screen on which
+// the pointer can reach them.
+struct ButtonSkin {
+    const char* Name;
+    int Id;
+    SIZE Size;
+    Screen HoveredOn;
+    bool Enabled;
+};
+
+const ButtonSkin ButtonSkins[] = {
+    {"X", CloseId, {21, 21}, Screen::Idle, true},
+    {"SCAN", ScanId, {180, 33}, Screen::Idle, true},
+    {"DOWNLOAD", DownloadId, {180, 33}, Screen::Idle, true},
+    {"ULINK", RemovalLinkId, {350, 28}, Screen::Idle, true},
+    {"DLINK", ProductLinkId, {350, 43}, Screen::Idle, true},
+    {"HALVANELOGO", LogoId, {100, 36}, Screen::Idle, true},
+    {"CANCEL", CancelId, {92, 24}, Screen::Scanning, true},
+    // Disabled, it gets neither the pointer nor the focus.
+    {"SCAN", ScanId, {180, 33}, Screen::Scanning, false},
+    {"OK", OkId, {92, 24}, Screen::Finished, true},
+};
+
+// The share of a picture's pixels a screen must show for the picture to be
+// the one shown.
+constexpr double Shown = 0.98;
+
+void TidorWindow::ExpectHoverLooks(Screen screen)
+{
+    for (const ButtonSkin& button : ButtonSkins) {
+        if (button.HoveredOn != screen)
+            continue;
+        SCOPED_TRACE(std::string(button.Name) + (button.Enabled ? "" : " disabled"));
+        const HWND control = GetDlgItem(main_, button.Id);
+        const RECT rect = ControlRect(main_, button.Id);
+        EXPECT_EQ(rect.right - rect.left, button.Size.cx);
+        EXPECT_EQ(rect.bottom - rect.top, button.Size.cy);
+        const POINT corner{rect.left, rect.top};
+        const Picture hovered(ProgramPath, (std::string(button.Name) + (button.Enabled ? "_FOCUS" : "_DISABLE")).c_str());
+        const Picture left(ProgramPath, (std::string(button.Name) + (button.Enabled ? "_NOTFOCUS" : "_DISABLE")).c_str());
+        ASSERT_EQ(hovered.Width(), button.Size.cx);
+        ASSERT_EQ(left.Width(), button.Size.cx);
+        const HWND focusBefore = FocusOf(main_);
+
+        MovePointer(CentreOf(rect));
+        EXPECT_TRUE(WaitUntil([&] { return Screenshot().ShareShowing(hovered, corner) >= Shown; }, ReactionTimeout))
+            << "under the pointer it shows " << Screenshot().ShareShowing(hovered, corner);
+        if (button.Enabled)
+            EXPECT_TRUE(WaitUntil([&] { return FocusOf(main_) == control; }, ReactionTimeout));
+        else
+            EXPECT_EQ(FocusOf(main_), focusBefore);
+        SaveScreenshot(std::string("hover-") + button.Name + (button.Enabled ? "" : "-disabled"));
+
+        ParkPointer();
+        EXPECT_TRUE(WaitUntil([&] { return Screenshot().ShareShowing(left, corner) >= Shown; }, ReactionTimeout))
+            << "once left it shows " << Screenshot().ShareShowing(left, corner);
+    }
+}
 
 struct IdleCase {
     const char* Name;
@@ -350,14 +496,14 @@ TEST_F(TidorWindow, SitsAtTheScreenOriginCutToItsSkin)
     int magenta = 0;
     for (int y = 0; y < skin.cy; ++y)
         for (int x = 0; x < skin.cx; ++x)
-            magenta += shot.Pixel(x, y) == RGB(255, 0, 255);
+            magenta += SameOnScreen(shot.Pixel(x, y), RGB(255, 0, 255));
     EXPECT_EQ(magenta, 0);
 }
 
 TEST_F(TidorWindow, EnterDoesNothingWhileIdle)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
-    PressKey(main_, VK_RETURN);
+    PressKey(VK_RETURN);
     EXPECT_FALSE(program_->HasEnded(1000));
     EXPECT_TRUE(IsWindowVisible(main_));
     EXPECT_TRUE(IsEnabled(main_, ScanId));
@@ -368,20 +514,14 @@ TEST_F(TidorWindow, EnterDoesNothingWhileIdle)
 // as the user's mouse would.
 void DragBy(POINT from, int dx, int dy)
 {
-    SetCursorPos(from.x, from.y);
+    MovePointer(from);
     INPUT press{};
     press.type = INPUT_MOUSE;
     press.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
     SendInput(1, &press, sizeof press);
     Sleep(100);
-    for (int step = 1; step <= 5; ++step) {
-        SetCursorPos(from.x + dx * step / 5, from.y + dy * step / 5);
-        INPUT move{};
-        move.type = INPUT_MOUSE;
-        move.mi.dwFlags = MOUSEEVENTF_MOVE;
-        SendInput(1, &move, sizeof move);
-        Sleep(50);
-    }
+    for (int step = 1; step <= 5; ++step)
+        MovePointer(POINT{from.x + dx * step / 5, from.y + dy * step / 5});
     INPUT release{};
     release.type = INPUT_MOUSE;
     release.mi.dwFlags = MOUSEEVENTF_LEFTUP;
@@ -405,6 +545,28 @@ TEST_F(TidorWindow, IsDraggedByItsBody)
         << "the window is at " << after.left << "," << after.top;
 }
 
+TEST_F(TidorWindow, IdleButtonsTakeTheFocusUnderThePointer)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ExpectHoverLooks(Screen::Idle);
+}
+
+TEST_F(TidorWindow, ButtonsOfTheScanUnderThePointer)
+{
+    ASSERT_NO_FATAL_FAILURE(BuildTrees());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(StartScan());
+    ExpectHoverLooks(Screen::Scanning);
+
+    Click(main_, CancelId);
+    const HWND question = program_->WaitForDialogWith(QuestionTextId, ReactionTimeout);
+    ASSERT_NE(question, nullptr) << "no question";
+    Click(question, QuestionYesId);
+    FollowStatusToTheEnd();
+    ASSERT_EQ(statuses_.back(), "Scanning terminated");
+    ExpectHoverLooks(Screen::Finished);
+}
+
 struct ClosingWay {
     const char* Name;
     std::function<void(HWND)> Act;
@@ -420,10 +582,36 @@ TEST_P(ClosingWhileIdle, EndsTheProgram)
 }
 
 const ClosingWay ClosingWays[] = {
-    {"EscapeKey", [](HWND main) { PressKey(main, VK_ESCAPE); }},
+    {"EscapeKey", [](HWND) { PressKey(VK_ESCAPE); }},
     {"CloseBox", [](HWND main) { Click(main, CloseId); }},
 };
 INSTANTIATE_TEST_SUITE_P(Ways, ClosingWhileIdle, testing::ValuesIn(ClosingWays),
+                         [](const testing::TestParamInfo<ClosingWay>& info) { return std::string(info.param.Name); });
+
+class ClosingTheFinishedScreen : public TidorWindow, public testing::WithParamInterface<ClosingWay> {};
+
+TEST_P(ClosingTheFinishedScreen, EndsTheProgram)
+{
+    WriteFileText("D:\\clean.txt", "nothing to see");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Click(main_, ScanId);
+    // The hand leaves the button it pressed.
+    ParkPointer();
+    FollowStatusToTheEnd();
+    ASSERT_EQ(statuses_.back(), "Scanning completed");
+    ASSERT_TRUE(WaitUntil([&] { return IsShown(main_, OkId); }, ReactionTimeout));
+    // The focus is where a person expects it: on OK.
+    EXPECT_TRUE(WaitUntil([&] { return FocusOf(main_) == GetDlgItem(main_, OkId); }, ReactionTimeout));
+    GetParam().Act(main_);
+    EXPECT_TRUE(program_->HasEnded(ReactionTimeout));
+}
+
+const ClosingWay FinishedClosingWays[] = {
+    {"EscapeKey", [](HWND) { PressKey(VK_ESCAPE); }},
+    {"CloseBox", [](HWND main) { Click(main, CloseId); }},
+    {"OkButton", [](HWND main) { Click(main, OkId); }},
+};
+INSTANTIATE_TEST_SUITE_P(Ways, ClosingTheFinishedScreen, testing::ValuesIn(FinishedClosingWays),
                          [](const testing::TestParamInfo<ClosingWay>& info) { return std::string(info.param.Name); });
 
 TEST_F(TidorWindow, ScanRemovesTheSampleAndReportsTheWalk)
@@ -437,14 +625,22 @@ TEST_F(TidorWindow, ScanRemovesTheSampleAndReportsTheWalk)
     const int files = CountFiles("C:") + 3;
 
     ASSERT_NO_FATAL_FAILURE(Start());
+    const Screenshot idle;
     ASSERT_NO_FATAL_FAILURE(StartScan());
     ExpectScreen(main_, ScanScreen);
+    // SCAN, which had the focus, is disabled: the dialog holds it.
+    EXPECT_EQ(FocusOf(main_), main_);
     EXPECT_EQ(ControlText(main_, ScanningFrameId), "Scanning");
     EXPECT_EQ(ControlText(main_, SearchingId), "Searching for W32/Quol Trojan and its variants");
     SaveScreenshot("scanning");
 
     FollowStatusToTheEnd();
     EXPECT_EQ(statuses_.back(), "Scanning completed");
+    // The last text reaches the screen at once, not at the next repaint.
+    const DWORD ended = GetTickCount();
+    const RECT status = ClientAreaOnScreen(GetDlgItem(main_, StatusLineId));
+    EXPECT_TRUE(WaitUntil([&] { return ShowsText(status, "Scanning completed"); }, FinalStatusDelay))
+        << "after " << GetTickCount() - ended << " ms";
     // The line follows the walk: through the tree on C:, then the one on D:.
     const auto firstInside = [&](const char* root) {
         return std::find_if(statuses_.begin(), statuses_.end(),
@@ -464,6 +660,15 @@ TEST_F(TidorWindow, ScanRemovesTheSampleAndReportsTheWalk)
     EXPECT_EQ(ListBoxLines(GetDlgItem(main_, ResultListId)), expected);
     ExpectScreen(main_, FinishedScreen);
     EXPECT_EQ(ControlText(main_, ScanningFrameId), "");
+    // Where the caption was, above the frame's top line, the skin shows as
+    // it did before the scan.
+    const Screenshot finished;
+    const RECT frame = ControlRect(main_, ScanningFrameId);
+    int changed = 0;
+    for (int y = frame.top; y < frame.top + CaptionBand; ++y)
+        for (int x = frame.left; x < frame.right; ++x)
+            changed += finished.Pixel(x, y) != idle.Pixel(x, y);
+    EXPECT_EQ(changed, 0) << "pixels changed where the caption was";
     SaveScreenshot("finished");
 
     EXPECT_FALSE(FileExists("D:\\infected.exe"));
@@ -474,18 +679,48 @@ TEST_F(TidorWindow, ScanRemovesTheSampleAndReportsTheWalk)
     EXPECT_TRUE(program_->HasEnded(ReactionTimeout));
 }
 
-struct QuestionCase {
+// Whether `upper` lies above `lower` in the order of top-level windows.
+bool IsAbove(HWND upper, HWND lower)
+{
+    for (HWND window = GetWindow(lower, GW_HWNDPREV); window; window = GetWindow(window, GW_HWNDPREV)) {
+        if (window == upper)
+            return true;
+    }
+    return false;
+}
+
+// The active window of `window`'s thread.
+HWND ActiveOf(HWND window)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) ? info.hwndActive : nullptr;
+}
+
+// A way of answering "Terminate the Scan now?", and whether it stops.
+struct Answer {
     const char* Name;
+    std::function<void(HWND)> Give;
+    bool Stops;
+};
+
+const Answer Yes = {"Yes", [](HWND question) { Click(question, QuestionYesId); }, true};
+const Answer No = {"No", [](HWND question) { Click(question, QuestionNoId); }, false};
+// Esc in the question means No.
+const Answer EscapeKey = {"EscapeKey", [](HWND) { PressKey(VK_ESCAPE); }, false};
+
+struct QuestionCase {
+    const char* Way;
     std::function<void(HWND)> Ask;
-    int Answer;
-    const char* FinalStatus;
+    const char* Title;
+    Answer Given;
 };
 
 constexpr const char* LateSample = "D:\\zlast\\infected.exe";
 
 class QuestionDuringScan : public TidorWindow, public testing::WithParamInterface<QuestionCase> {};
 
-TEST_P(QuestionDuringScan, IsAskedAndAnswered)
+TEST_P(QuestionDuringScan, IsAskedOnceOverTheDisabledWindowAndAnswered)
 {
     ASSERT_NO_FATAL_FAILURE(BuildTrees());
     // Walked after the tree on D:, which holds folders only: a scan
@@ -500,25 +735,52 @@ TEST_P(QuestionDuringScan, IsAskedAndAnswered)
     const HWND question = program_->WaitForDialogWith(QuestionTextId, ReactionTimeout);
     ASSERT_NE(question, nullptr) << "no question";
     EXPECT_NE(question, main_);
-    EXPECT_EQ(WindowText(question), Caption);
+    EXPECT_EQ(WindowText(question), GetParam().Title);
     EXPECT_EQ(ControlText(question, QuestionTextId), "Terminate the Scan now?");
     for (auto [id, shown] : {std::pair<int, bool>{QuestionYesId, true}, {QuestionNoId, true}, {QuestionOkId, false},
                              {QuestionCancelId, false}, {QuestionOkAloneId, false}})
         EXPECT_EQ(IsShown(question, id), shown) << "question's control " << id;
-    // The walk waits for the answer.
-    const std::string asked = SampleStatus();
-    EXPECT_FALSE(IsFinalStatus(asked)) << "the scan ended before the question";
-    EXPECT_FALSE(WaitUntil([&] { return Status() != asked; }, 500)) << Status();
-    SaveScreenshot(std::string("question-") + GetParam().Name);
+    // The main window owns the question and is disabled under it.
+    EXPECT_EQ(GetWindow(question, GW_OWNER), main_);
+    EXPECT_FALSE(IsWindowEnabled(main_));
 
-    Click(question, GetParam().Answer);
+    // The hand wanders over the main window's buttons and presses CANCEL
+    // and X again: the question stays the only one, on top and active.
+    const std::string asked = SampleStatus();
+    for (int id : {CloseId, DownloadId, CancelId})
+        MovePointer(CentreOf(ControlRect(main_, id)));
+    Click(main_, CancelId);
+    Click(main_, CloseId);
+    ParkPointer();
+    EXPECT_FALSE(WaitUntil([&] { return program_->DialogsWith(QuestionTextId).size() != 1; }, 500))
+        << program_->DialogsWith(QuestionTextId).size() << " questions";
+    EXPECT_TRUE(IsAbove(question, main_));
+    EXPECT_EQ(ActiveOf(main_), question);
+    // The walk waits for the answer.
+    EXPECT_FALSE(IsFinalStatus(asked)) << "the scan ended before the question";
+    EXPECT_EQ(Status(), asked);
+    SaveScreenshot(std::string("question-") + GetParam().Way + "-then-" + GetParam().Given.Name);
+
+    GetParam().Given.Give(question);
     EXPECT_TRUE(WaitUntil([&] { return program_->DialogsWith(QuestionTextId).empty(); }, ReactionTimeout));
+    EXPECT_TRUE(IsWindowEnabled(main_));
+    if (!GetParam().Given.Stops) {
+        // The main window is active again, with the focus where Esc reaches
+        // its dialog: on the dialog itself or on the button that asked.
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                const HWND focus = FocusOf(main_);
+                return ActiveOf(main_) == main_ && (focus == main_ || IsChild(main_, focus));
+            },
+            ReactionTimeout))
+            << "the focus is on " << FocusOf(main_);
+    }
     const size_t answeredAt = statuses_.size();
     FollowStatusToTheEnd();
-    EXPECT_EQ(statuses_.back(), GetParam().FinalStatus);
     const std::vector<std::string> lines = ListBoxLines(GetDlgItem(main_, ResultListId));
-    if (GetParam().Answer == IDNO) {
+    if (!GetParam().Given.Stops) {
         // The walk went on through the rest of the tree to the sample.
+        EXPECT_EQ(statuses_.back(), "Scanning completed");
         EXPECT_GE(statuses_.size() - answeredAt, 3u);
         std::vector<std::string> expected = StatisticsLines(files + 1, 1, 1);
         expected.insert(expected.begin(), std::string(LateSample) + "     W32/Quol.Hoik.Trojan removed");
@@ -527,6 +789,7 @@ TEST_P(QuestionDuringScan, IsAskedAndAnswered)
     } else {
         // The walk stopped at the answer: the next text was the last, and
         // the sample was never reached.
+        EXPECT_EQ(statuses_.back(), "Scanning terminated");
         EXPECT_EQ(statuses_.size() - answeredAt, 1u);
         EXPECT_EQ(lines, StatisticsLines(files, 0, 0));
         EXPECT_TRUE(FileExists(LateSample));
@@ -534,14 +797,62 @@ TEST_P(QuestionDuringScan, IsAskedAndAnswered)
     ExpectScreen(main_, FinishedScreen);
 }
 
+const auto AskByEscape = [](HWND) { PressKey(VK_ESCAPE); };
+const auto AskByCancel = [](HWND main) { Click(main, CancelId); };
+const auto AskByCloseBox = [](HWND main) { Click(main, CloseId); };
+
 const QuestionCase QuestionCases[] = {
-    {"EscapeThenNo", [](HWND main) { PressKey(main, VK_ESCAPE); }, IDNO, "Scanning completed"},
-    {"EscapeThenYes", [](HWND main) { PressKey(main, VK_ESCAPE); }, IDYES, "Scanning terminated"},
-    {"CancelThenNo", [](HWND main) { Click(main, CancelId); }, IDNO, "Scanning completed"},
-    {"CancelThenYes", [](HWND main) { Click(main, CancelId); }, IDYES, "Scanning terminated"},
+    {"EscapeKey", AskByEscape, Caption, No},
+    {"EscapeKey", AskByEscape, Caption, Yes},
+    {"Cancel", AskByCancel, Caption, EscapeKey},
+    {"Cancel", AskByCancel, Caption, Yes},
+    {"CloseBox", AskByCloseBox, "DialogBoxTitle", No},
+    {"CloseBox", AskByCloseBox, "DialogBoxTitle", Yes},
 };
 INSTANTIATE_TEST_SUITE_P(Answers, QuestionDuringScan, testing::ValuesIn(QuestionCases),
-                         [](const testing::TestParamInfo<QuestionCase>& info) { return std::string(info.param.Name); });
+                         [](const testing::TestParamInfo<QuestionCase>& info) {
+                             return std::string(info.param.Way) + "Then" + info.param.Given.Name;
+                         });
+
+class EscapeBeforeTheScanStarts : public TidorWindow, public testing::WithParamInterface<Answer> {};
+
+TEST_P(EscapeBeforeTheScanStarts, AsksAndNeverScansUnderTheQuestion)
+{
+    constexpr const char* Sample = "D:\\infected.exe";
+    WriteInfectedSample(Sample, 1);
+    const int files = CountFiles("C:") + 1;
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // Esc follows the click within the 100 ms before the scan starts.
+    Click(main_, ScanId);
+    PressKey(VK_ESCAPE);
+    const HWND question = program_->WaitForDialogWith(QuestionTextId, ReactionTimeout);
+    ASSERT_NE(question, nullptr) << "no question";
+    EXPECT_EQ(WindowText(question), Caption);
+    // The start timer ticks on under the question, but nothing is scanned.
+    const std::string asked = Status();
+    EXPECT_EQ(asked.find(":\\"), std::string::npos) << asked;
+    EXPECT_FALSE(WaitUntil([&] { return Status() != asked; }, 500)) << Status();
+    SaveScreenshot(std::string("question-before-the-scan-then-") + GetParam().Name);
+
+    GetParam().Give(question);
+    FollowStatusToTheEnd();
+    const std::vector<std::string> lines = ListBoxLines(GetDlgItem(main_, ResultListId));
+    if (GetParam().Stops) {
+        EXPECT_EQ(statuses_.back(), "Scanning terminated");
+        EXPECT_EQ(lines, StatisticsLines(0, 0, 0));
+        EXPECT_TRUE(FileExists(Sample));
+    } else {
+        EXPECT_EQ(statuses_.back(), "Scanning completed");
+        std::vector<std::string> expected = StatisticsLines(files, 1, 1);
+        expected.insert(expected.begin(), std::string(Sample) + "     W32/Quol.Hoik.Trojan removed");
+        EXPECT_EQ(lines, expected);
+        EXPECT_FALSE(FileExists(Sample));
+    }
+    ExpectScreen(main_, FinishedScreen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, EscapeBeforeTheScanStarts, testing::Values(Yes, No),
+                         [](const testing::TestParamInfo<Answer>& info) { return std::string(info.param.Name); });
 
 TEST_F(TidorWindow, ASecondCopyEndsWithoutAWindow)
 {
