@@ -790,7 +790,8 @@ TEST_P(QuestionDuringScan, IsAskedOnceOverTheDisabledWindowAndAnswered)
         // The walk stopped at the answer: the next text was the last, and
         // the sample was never reached.
         EXPECT_EQ(statuses_.back(), "Scanning terminated");
-        EXPECT_EQ(statuses_.size() - answeredAt, 1u);
+        EXPECT_EQ(statuses_.size() - answeredAt, 1u) << testing::PrintToString(std::vector<std::string>(
+            statuses_.begin() + static_cast<std::ptrdiff_t>(answeredAt) - 1, statuses_.end()));
         EXPECT_EQ(lines, StatisticsLines(files, 0, 0));
         EXPECT_TRUE(FileExists(LateSample));
     }
