@@ -10,7 +10,7 @@
 
 #include "engine/SignatureTable.h"
 #include "scan/ScanSession.h"
-#include "tools/scanrun/ScanMessageWindow.h"
+#include "console/ScanMessageWindow.h"
 
 // File fixtures. Paths may be longer than the 8-bit functions allow, so that
 // the walk's limit can be tested.

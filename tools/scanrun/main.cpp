@@ -13,7 +13,7 @@
 
 #include "engine/SignatureTable.h"
 #include "scan/RunScan.h"
-#include "tools/scanrun/ScanMessageWindow.h"
+#include "console/ScanMessageWindow.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/scanrun/ScanMessageWindow.h"
+#include "console/ScanMessageWindow.h"
 
 namespace {
 
