@@ -63,8 +63,10 @@ void Remove(ScanSession& session, const std::string& path, const std::string& de
     Report(session, Outcome::UnableToRemove, path, detectionName);
     // Only a removal that was really scheduled asks for a restart, and one
     // that could not be scheduled does not take back an earlier one's.
-    if (ScheduleDeleteAtRestart(files, path))
+    if (ScheduleDeleteAtRestart(files, path)) {
         session.RestartNeeded = 1;
+        ++session.Statistics.FilesScheduled;
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "scan/Disinfection.h"
+#include "scan/Questions.h"
 #include "scan/WalkDirectory.h"
 #include "system/ProcessKill.h"
 #include "system/ProcessList.h"
@@ -10,10 +12,6 @@
 #include "system/WindowsVersion.h"
 
 namespace {
-
-constexpr const char* RestartAndRunAgain =
-    "W32/Quol.Trojan  found in memory! registry entries created by the worm are removed. You must restart the "
-    "computer and run this program to continue scanning.\n\nRestart the computer now?";
 
 // Tests one image with the walk's own handlers; true when it is infected.
 bool ImageIsInfected(ScanSession& session, const ProcessImage& process)
@@ -93,6 +91,8 @@ bool ScanProcessesPsapi(ScanSession& session)
                            StopAsService(session, process);
         if (ended)
             RemoveEndedImage(session, process);
+        else
+            session.ImagesLeftRunning.push_back({session.Files.FromAnsi(process.ImagePath), session.DetectionName});
     }
     return found;
 }
@@ -104,11 +104,22 @@ void MemoryScanPhase(ScanSession& session)
     if (family == OsFamily9x) {
         ScanProcessesToolhelp(session);
     } else if (family == OsFamilyNT && ScanProcessesPsapi(session) && session.RestartNeeded == 1) {
-        // An infected process still runs: the walk would meet its image in
-        // use. The user restarts and runs the program again.
-        if (session.ShowMessageDialog(RestartAndRunAgain, ProgramTitle, MB_OKCANCEL | MB_ICONINFORMATION) == IDOK)
-            RestartSystem();
-        std::exit(0);
+        const int answer =
+            session.ShowMessageDialog(FoundInMemoryQuestion, ProgramTitle, MB_OKCANCEL | MB_ICONINFORMATION);
+        if (answer != IDIGNORE) {
+            // An infected process still runs: the walk would meet its image
+            // in use. The user restarts and runs the program again.
+            if (answer == IDOK)
+                RestartSystem();
+            std::exit(0);
+        }
+        // Ignore, the unattended answer: nobody will run the program again
+        // after the restart, so the restart itself removes the images, and
+        // the walk goes on.
+        for (const InfectedImage& image : session.ImagesLeftRunning) {
+            session.StatusText = session.Files.Display(image.Path);
+            ActOnInfectedFile(session, image.Path, image.DetectionName);
+        }
     }
     session.MemoryScanMode = false;
 }

@@ -1,6 +1,7 @@
 #include "scan/RunScan.h"
 
 #include "scan/MemoryScanPhase.h"
+#include "scan/Questions.h"
 #include "scan/WalkDirectory.h"
 #include "system/RestartSystem.h"
 
@@ -43,9 +44,7 @@ int RunScan(ScanSession& session)
     SendStatusText(session);
 
     if (session.RestartNeeded &&
-        session.ShowMessageDialog("The system has to be restarted to remove the virus completely from your "
-                                  "system. \n\n Restart now?",
-                                  ProgramTitle, MB_YESNO | MB_ICONQUESTION) == IDYES)
+        session.ShowMessageDialog(RestartQuestion, ProgramTitle, MB_YESNO | MB_ICONQUESTION) == IDYES)
         RestartSystem();
     return 1;
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/RecordSizeIndex.h"
 #include "engine/SignatureTable.h"
@@ -41,6 +42,11 @@ using MessageDialogFunction = std::function<int(const std::string& text, const s
 // message box with the same text, title, style and answers.
 int PlainMessageBox(const std::string& text, const std::string& title, UINT style);
 
+struct InfectedImage {
+    std::string Path;
+    std::string DetectionName;
+};
+
 struct ScanSession {
     ScanStatistics Statistics;
 
@@ -66,6 +72,9 @@ struct ScanSession {
     bool MemoryScanMode = false;
     bool InfectedFlag = false;
     int MemoryRescanAction = 0;
+    // Infected programs that the memory phase could neither end nor stop as
+    // a service, with their detection names.
+    std::vector<InfectedImage> ImagesLeftRunning;
 
     bool ProgramFilesPending = false;
     bool ProgramFilesVisited = false;

@@ -8,6 +8,9 @@ struct ScanStatistics {
     int FilesInfected = 0;
     int FilesRenamed = 0;
     int FilesRemoved = 0;
+    // Infected files left for the system to delete at its next start; not
+    // part of the statistics block.
+    int FilesScheduled = 0;
 };
 
 // The lines that close every scan's result list, each shown as its own line.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "scan/FileHandlerTable.h"
+#include "scan/Questions.h"
 #include "scan/SearchPattern.h"
 #include "scan/ShortenPath.h"
 #include "system/UniqueHandle.h"
@@ -73,7 +74,7 @@ void PumpMessages(ScanSession& session)
     }
     session.QueueSeenEmpty = false;
     if (IsEscapeKey(message)) {
-        if (session.ShowMessageDialog("Terminate the Scan now?", ProgramTitle, MB_YESNO | MB_ICONQUESTION) != IDNO)
+        if (session.ShowMessageDialog(TerminateScanQuestion, ProgramTitle, MB_YESNO | MB_ICONQUESTION) != IDNO)
             session.CancelRequested = true;
         return;
     }
