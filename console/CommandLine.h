@@ -1,0 +1,32 @@
+#pragma once
+// What an administrator asks of tidorcmd on its command line.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CommandLineOptions {
+    bool Help = false;    // /?: the usage text and nothing else
+    bool Report = false;  // find and report only, change nothing
+    bool Restart = false; // restart at the end when a removal waits for it
+    bool Quiet = false;   // nothing on standard output
+    std::string LogPath;  // empty: the default log of the Windows folder
+    std::string Folder;   // empty: every fixed drive
+};
+
+struct ParsedCommandLine {
+    std::optional<CommandLineOptions> Options; // null when the arguments are bad
+    std::string Error;                         // why they are bad
+};
+
+// Switches begin with '/' and may be written in any case; any other argument
+// is the one folder to scan. Trailing backslashes of the folder are dropped
+// (the walk adds its own), except the one of a drive's root.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// The options as the log's header shows them, in a fixed order.
+std::string OptionsText(const CommandLineOptions& options);
+
+// The text /? prints: the syntax, what each switch does, the questions the
+// program decides by itself, and the exit codes.
+std::string UsageText();
