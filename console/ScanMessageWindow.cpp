@@ -3,6 +3,8 @@
 namespace {
 
 constexpr const char* ClassName = "TidorScanMessageWindow";
+// HWND_MESSAGE, which the Windows 98 / NT 4 headers do not define.
+const HWND MessageOnlyParent = reinterpret_cast<HWND>(static_cast<LONG_PTR>(-3));
 
 } // namespace
 
@@ -14,7 +16,13 @@ ScanMessageWindow::ScanMessageWindow(ScanSession& session, TextHandler onStatus,
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.lpszClassName = ClassName;
     RegisterClassA(&windowClass); // fails harmlessly when already registered
-    window_ = CreateWindowA(ClassName, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, windowClass.hInstance, this);
+    // A message-only window needs no screen: it is made where no desktop or
+    // window driver exists (a service account, Wine without a display).
+    // Windows 98 and NT 4 know no message-only windows; they always have a
+    // desktop for a hidden one.
+    window_ = CreateWindowA(ClassName, "", 0, 0, 0, 0, 0, MessageOnlyParent, nullptr, windowClass.hInstance, this);
+    if (!window_)
+        window_ = CreateWindowA(ClassName, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, windowClass.hInstance, this);
     session_.MainWindowHandle = window_;
 }
 

@@ -1,0 +1,189 @@
+// tidorcmd: the scan without a window, for the administrator's management
+// system. Every question is decided here and every result goes to standard
+// output and the run log; the exit code tells the outcome.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "console/CommandLine.h"
+#include "console/Decisions.h"
+#include "console/ExitCode.h"
+#include "console/RunLog.h"
+#include "console/ScanMessageWindow.h"
+#include "scan/RunScan.h"
+#include "system/WindowsVersion.h"
+
+static_assert(AnswerOk == IDOK && AnswerCancel == IDCANCEL && AnswerIgnore == IDIGNORE && AnswerYes == IDYES &&
+                  AnswerNo == IDNO,
+              "the decisions answer with the message box's own codes");
+
+namespace {
+
+std::string WindowsFolder()
+{
+    char folder[MAX_PATH];
+    const UINT length = GetWindowsDirectoryA(folder, sizeof folder);
+    return length == 0 || length >= sizeof folder ? std::string() : std::string(folder, length);
+}
+
+std::string ComputerName()
+{
+    char name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD length = sizeof name;
+    return GetComputerNameA(name, &length) ? std::string(name, length) : std::string("(unknown computer)");
+}
+
+std::string VersionText()
+{
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (!GetVersionExA(&version))
+        return "(unknown Windows)";
+    WindowsVersionInfo info;
+    info.Platform = version.dwPlatformId;
+    info.Major = version.dwMajorVersion;
+    info.Minor = version.dwMinorVersion;
+    // The 9x family keeps the major and minor version in the high word.
+    info.Build = version.dwPlatformId == VER_PLATFORM_WIN32_NT ? version.dwBuildNumber
+                                                                : LOWORD(version.dwBuildNumber);
+    info.ServicePack = version.szCSDVersion;
+    return WindowsVersionText(info);
+}
+
+LocalTime Now()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    return LocalTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
+}
+
+// The log named on the command line, or the Windows folder's own, whose
+// Debug folder may have to be made first.
+std::string LogPath(const CommandLineOptions& options)
+{
+    if (!options.LogPath.empty())
+        return options.LogPath;
+    const bool nt = GetOsFamily() == OsFamilyNT;
+    const std::string windows = WindowsFolder();
+    if (nt)
+        CreateDirectoryA(DefaultLogFolder(windows, nt).c_str(), nullptr);
+    return DefaultLogPath(windows, nt);
+}
+
+double Milliseconds(const LARGE_INTEGER& start)
+{
+    LARGE_INTEGER frequency, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&end);
+    return static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+class UnattendedScan {
+public:
+    explicit UnattendedScan(const CommandLineOptions& options) : options_(options)
+    {
+        session_.ScanTarget = options.Folder.empty() ? AllFixedDrives : options.Folder;
+        session_.UserAction = options.Report ? ActionLeave : ActionRemove;
+        session_.ShowMessageDialog = [this](const std::string& text, const std::string&, UINT style) {
+            return Decide(text, style);
+        };
+        session_.ShowNotice = [this](const std::string& text, const std::string& caption) {
+            Warn(text + ": " + caption);
+        };
+    }
+
+    int Run()
+    {
+        if (log_.Open(LogPath(options_)))
+            log_.Write(LogHeaderLine(Now(), ComputerName(), VersionText(), OptionsText(options_)));
+        ReportLogWarnings();
+
+        ScanMessageWindow window(session_, nullptr, [this](const std::string& line) { Output(line); });
+        QueryPerformanceCounter(&start_);
+        RunScan(session_);
+        // Already written when the computer was to restart.
+        if (!finished_)
+            Finish();
+        return exitCode_;
+    }
+
+private:
+    int Decide(const std::string& text, UINT style)
+    {
+        const int answer = DecideQuestion(text, style, options_);
+        if (IdentifyQuestion(text) == Question::RestartNow && answer == AnswerYes) {
+            // The restart ends this program: the log is finished first.
+            Finish();
+            log_.Write("Restarting the computer");
+            std::fflush(stdout);
+        }
+        return answer;
+    }
+
+    void Finish()
+    {
+        finished_ = true;
+        exitCode_ = ScanExitCode(session_.Statistics, options_.Report);
+        log_.Write(LogExitLine(exitCode_, ExitCodeMeaning(exitCode_, options_.Report), Milliseconds(start_)));
+        ReportLogWarnings();
+    }
+
+    void Output(const std::string& line)
+    {
+        if (!options_.Quiet) {
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        }
+        log_.Write(line);
+        ReportLogWarnings();
+    }
+
+    void Warn(const std::string& text)
+    {
+        std::fprintf(stderr, "tidorcmd: warning: %s\n", text.c_str());
+        log_.Write("Warning: " + text);
+    }
+
+    // Each trouble with the log once, as it happens.
+    void ReportLogWarnings()
+    {
+        for (; warningsShown_ < log_.Warnings().size(); ++warningsShown_)
+            std::fprintf(stderr, "tidorcmd: warning: %s\n", log_.Warnings()[warningsShown_].c_str());
+    }
+
+    const CommandLineOptions& options_;
+    ScanSession session_;
+    RunLog log_;
+    size_t warningsShown_ = 0;
+    LARGE_INTEGER start_{};
+    bool finished_ = false;
+    int exitCode_ = ExitNothingInfected;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // No "insert a disk" or "cannot open" box of the system either.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    // Each line leaves whole: unbuffered, the C library writes a character
+    // at a time and asks for the console's mode before each one.
+    std::setvbuf(stdout, nullptr, _IOFBF, 4096);
+
+    const ParsedCommandLine parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.Options) {
+        std::fprintf(stderr, "tidorcmd: %s (tidorcmd /? tells the usage)\n", parsed.Error.c_str());
+        return ExitBadArguments;
+    }
+    if (parsed.Options->Help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return ExitNothingInfected;
+    }
+    UnattendedScan scan(*parsed.Options);
+    const int code = scan.Run();
+    std::fflush(stdout);
+    return code;
+}

@@ -1,0 +1,399 @@
+// tidorcmd.exe as a management system starts it: no input (standard input
+// closed), standard output and error collected, the exit code acted on.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "console/CommandLine.h"
+#include "console/RunLog.h"
+#include "scan/SystemEntries.h"
+#include "tests/win/WinTestSupport.h"
+#include "tools/forge/MailForge.h"
+
+namespace {
+
+constexpr const char* Folder = "D:\\cmd";
+constexpr const char* Logs = "C:\\tidorcmd-logs";
+
+struct CommandResult {
+    DWORD ExitCode = 0;
+    std::vector<std::string> Output; // standard output, line by line
+    std::string Errors;              // standard error
+};
+
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string ReadText(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+HANDLE InheritableFile(const std::string& path)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS, 0,
+                       nullptr);
+}
+
+// Runs tidorcmd.exe of this build tree with the given arguments. It gets no
+// standard input at all: a question would wait for ever, and the test would
+// time out.
+CommandResult RunTidorCmd(const std::string& arguments)
+{
+    std::string tree = TestProgramFolder(); // ...\tests\win
+    for (int up = 0; up < 2; ++up)
+        tree.resize(tree.rfind('\\'));
+    std::string command = "\"" + tree + "\\console\\tidorcmd.exe\" " + arguments;
+
+    MakeFolders(Logs);
+    // Names of their own each run: a helper process of Wine's may hold the
+    // last run's files a moment longer.
+    static int run = 0;
+    ++run;
+    const std::string outputPath = std::string(Logs) + "\\stdout-" + std::to_string(run) + ".txt";
+    const std::string errorPath = std::string(Logs) + "\\stderr-" + std::to_string(run) + ".txt";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = InheritableFile(outputPath);
+    startup.hStdError = InheritableFile(errorPath);
+    EXPECT_NE(startup.hStdOutput, INVALID_HANDLE_VALUE);
+    EXPECT_NE(startup.hStdError, INVALID_HANDLE_VALUE);
+    PROCESS_INFORMATION process{};
+    CommandResult result;
+    const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process);
+    CloseHandle(startup.hStdOutput);
+    CloseHandle(startup.hStdError);
+    EXPECT_TRUE(started) << command;
+    if (!started)
+        return result;
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0) << "tidorcmd waits: " << command;
+    GetExitCodeProcess(process.hProcess, &result.ExitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    result.Output = SplitLines(ReadText(outputPath));
+    result.Errors = ReadText(errorPath);
+    return result;
+}
+
+std::string LogPath(const char* name)
+{
+    return std::string(Logs) + "\\" + name;
+}
+
+// Runs with a log of its own and gives the log's lines.
+CommandResult RunLogged(const std::string& arguments, std::vector<std::string>& logLines)
+{
+    const CommandResult result = RunTidorCmd("/log " + LogPath("run.log") + " " + arguments);
+    logLines = SplitLines(ReadText(LogPath("run.log")));
+    return result;
+}
+
+class TidorCmd : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearFolder("D:");
+        ClearFolder(Logs);
+        MakeFolders(Folder);
+    }
+};
+
+TEST_F(TidorCmd, PrintsTheResultLinesAndTheStatistics)
+{
+    WriteInfectedSample("D:\\cmd\\infected.exe", 11);
+    WriteFileText("D:\\cmd\\clean.txt", "clean");
+    const CommandResult result = RunTidorCmd("/report D:\\cmd\\");
+    EXPECT_EQ(result.ExitCode, 1u);
+    const std::vector<std::string> expected = {
+        "D:\\cmd\\infected.exe     W32/Quol.Hsdg.Trojan not disinfected as per user's selection",
+        " ",
+        "Scanning statistics",
+        "------------------------------",
+        "Total files scanned\t\t:  2",
+        "Total files infected\t\t:  1",
+        "Total files removed\t\t:  0",
+    };
+    EXPECT_EQ(result.Output, expected);
+    EXPECT_TRUE(FileExists("D:\\cmd\\infected.exe"));
+}
+
+TEST_F(TidorCmd, ExitCodesOfCleanRemovedAndReportedScans)
+{
+    struct Case {
+        const char* arguments;
+        bool infected;
+        DWORD code;
+        bool fileStays;
+    };
+    const Case table[] = {
+        {"D:\\cmd", false, 0, true},
+        {"/report D:\\cmd", false, 0, true},
+        {"D:\\cmd", true, 1, false},
+        {"/report D:\\cmd", true, 1, true},
+        {"/QUIET /Restart D:\\cmd", true, 1, false}, // nothing waits for a restart: no restart
+    };
+    for (const Case& c : table) {
+        ClearFolder(Folder);
+        WriteFileText("D:\\cmd\\clean.txt", "clean");
+        if (c.infected)
+            WriteInfectedSample("D:\\cmd\\infected.exe", 1);
+        const CommandResult result = RunTidorCmd(c.arguments);
+        EXPECT_EQ(result.ExitCode, c.code) << c.arguments;
+        EXPECT_EQ(FileExists("D:\\cmd\\infected.exe"), c.infected && c.fileStays) << c.arguments;
+        EXPECT_EQ(result.Errors, "") << c.arguments;
+    }
+}
+
+TEST_F(TidorCmd, BadArgumentsAreExitCode4AndScanNothing)
+{
+    WriteInfectedSample("D:\\cmd\\infected.exe", 1);
+    for (const char* arguments : {"/remove D:\\cmd", "/log", "D:\\cmd D:\\other", "/report /log /quiet D:\\cmd"}) {
+        const CommandResult result = RunTidorCmd(arguments);
+        EXPECT_EQ(result.ExitCode, 4u) << arguments;
+        EXPECT_TRUE(result.Output.empty()) << arguments;
+        EXPECT_NE(result.Errors.find("tidorcmd /? tells the usage"), std::string::npos) << result.Errors;
+    }
+    EXPECT_TRUE(FileExists("D:\\cmd\\infected.exe"));
+}
+
+TEST_F(TidorCmd, UsageNamesTheExitCodes)
+{
+    const CommandResult result = RunTidorCmd("/?");
+    EXPECT_EQ(result.ExitCode, 0u);
+    EXPECT_EQ(result.Output, SplitLines(UsageText()));
+}
+
+TEST_F(TidorCmd, QuietPrintsNothing)
+{
+    WriteInfectedSample("D:\\cmd\\infected.exe", 1);
+    std::vector<std::string> log;
+    const CommandResult result = RunLogged("/quiet D:\\cmd", log);
+    EXPECT_EQ(result.ExitCode, 1u);
+    EXPECT_TRUE(result.Output.empty());
+    EXPECT_EQ(result.Errors, "");
+    ASSERT_EQ(log.size(), 9u); // header, one line, statistics, exit code
+    EXPECT_EQ(log[1], "D:\\cmd\\infected.exe     W32/Quol.Hoik.Trojan removed");
+}
+
+// A file held open without delete sharing by a process that does not run
+// it: the file is scheduled for removal at the restart, and the restart
+// question is answered No.
+class HeldByTidorCmd : public TidorCmd {
+protected:
+    static constexpr const char* Path = "D:\\cmd\\held.exe";
+
+    void TearDown() override
+    {
+        if (held_ == INVALID_HANDLE_VALUE)
+            return;
+        CloseHandle(held_);
+        // What the restart does, so that no later test meets it.
+        EXPECT_EQ(RunProgram("wineboot.exe -r"), 0);
+        EXPECT_FALSE(FileExists(Path));
+    }
+
+    CommandResult ScanHeld()
+    {
+        DeleteFileA("C:\\windows\\wininit.ini");
+        WriteInfectedSample(Path, 1);
+        held_ = CreateFileA(Path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(held_, INVALID_HANDLE_VALUE);
+        const CommandResult result = RunLogged(Folder, log_);
+        const std::vector<std::string>& log = log_;
+        EXPECT_EQ(result.ExitCode, 2u);
+        EXPECT_TRUE(FileExists(Path));
+        const std::string unable = std::string(Path) + "     W32/Quol.Hoik.Trojan Unable to remove";
+        EXPECT_EQ(result.Output.empty() ? "" : result.Output[0], unable);
+        const std::string last = log.empty() ? "" : log.back();
+        EXPECT_EQ(last.rfind("Exit code 2: some removal waits for a restart (scan time: ", 0), 0u) << last;
+        return result;
+    }
+
+    // The notice the window would show ("Could not kill process", the path
+    // as its caption) becomes a warning, on standard error and in the log.
+    void ExpectTheNoticeAsAWarning(const CommandResult& result)
+    {
+        const std::string warning = "Warning: Could not kill process: " + std::string(Path);
+        EXPECT_EQ(result.Errors, "tidorcmd: w" + warning.substr(1) + "\r\n");
+        EXPECT_NE(std::find(log_.begin(), log_.end(), warning), log_.end());
+    }
+
+private:
+    HANDLE held_ = INVALID_HANDLE_VALUE;
+    std::vector<std::string> log_;
+};
+
+TEST_F(HeldByTidorCmd, IsExitCode2OnNT5)
+{
+    if (RequestedVersion() != "winxp")
+        GTEST_SKIP() << "checked in winxp mode";
+    const CommandResult result = ScanHeld();
+    EXPECT_EQ(result.Errors, "") << "the process-status way tells nothing";
+}
+
+TEST_F(HeldByTidorCmd, IsExitCode2On9x)
+{
+    if (RequestedVersion() != "win98")
+        GTEST_SKIP() << "checked in win98 mode";
+    const CommandResult result = ScanHeld();
+    ExpectTheNoticeAsAWarning(result);
+    EXPECT_NE(ReadText("C:\\windows\\wininit.ini").find("[rename]\r\nNUL="), std::string::npos);
+}
+
+TEST_F(HeldByTidorCmd, IsExitCode2)
+{
+    if (RequestedVersion() != "win7")
+        GTEST_SKIP() << "checked in win7 mode";
+    ExpectTheNoticeAsAWarning(ScanHeld());
+}
+
+// An infected hosts file that cannot be deleted: neither removed nor
+// scheduled.
+class ReadOnlyHosts : public TidorCmd {
+protected:
+    void SetUp() override
+    {
+        TidorCmd::SetUp();
+        path_ = HostsFilePath();
+        existed_ = FileExists(path_);
+        original_ = ReadText(path_);
+    }
+    void TearDown() override
+    {
+        SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (existed_)
+            WriteFileText(path_, original_);
+        else
+            DeleteFileA(path_.c_str());
+    }
+    std::string path_;
+
+private:
+    bool existed_ = false;
+    std::string original_;
+};
+
+TEST_F(ReadOnlyHosts, IsExitCode3)
+{
+    WriteFileText(path_, ForgeEncodedMail(true, 3000));
+    ASSERT_TRUE(SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_READONLY));
+    WriteInfectedSample("D:\\cmd\\infected.exe", 1);
+    const CommandResult result = RunTidorCmd(Folder);
+    EXPECT_EQ(result.ExitCode, 3u);
+    ASSERT_GE(result.Output.size(), 2u);
+    EXPECT_EQ(result.Output[0], path_ + "     W32/Nyxem.Worm Remove failed");
+    EXPECT_EQ(result.Output[1], "D:\\cmd\\infected.exe     W32/Quol.Hoik.Trojan removed");
+    EXPECT_TRUE(FileExists(path_));
+}
+
+TEST_F(TidorCmd, LogsHeaderLinesStatisticsAndExitCodeAndAppends)
+{
+    WriteInfectedSample("D:\\cmd\\infected.exe", 1);
+    std::vector<std::string> first;
+    ASSERT_EQ(RunLogged("/restart D:\\cmd", first).ExitCode, 1u);
+    std::vector<std::string> log;
+    ASSERT_EQ(RunLogged("/report D:\\cmd", log).ExitCode, 0u);
+    ASSERT_EQ(log.size(), 9u + 7u) << ReadText(LogPath("run.log"));
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 9), first);
+
+    char computer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD length = sizeof computer;
+    ASSERT_TRUE(GetComputerNameA(computer, &length));
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char date[16];
+    snprintf(date, sizeof date, "== %04d-", now.wYear);
+    // "== 2026-12-13 02:40:11  NAME  Windows ...  tidorcmd /restart /log ..."
+    EXPECT_EQ(log[0].rfind(date, 0), 0u) << log[0];
+    EXPECT_EQ(log[0].substr(22, length + 4), "  " + std::string(computer, length) + "  ") << log[0];
+    const std::string version = RequestedVersion() == "win98"   ? "  Windows 98 4.10."
+                                : RequestedVersion() == "winxp" ? "  Windows XP 5.1."
+                                                                : "  Windows 7 6.1.";
+    EXPECT_NE(log[0].find(version), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("  tidorcmd /restart /log \"" + LogPath("run.log") + "\" \"D:\\cmd\""), std::string::npos)
+        << log[0];
+    EXPECT_EQ(log[1], "D:\\cmd\\infected.exe     W32/Quol.Hoik.Trojan removed");
+    EXPECT_EQ(log[2], " ");
+    EXPECT_EQ(log[3], "Scanning statistics");
+    EXPECT_EQ(log[5], "Total files scanned\t\t:  1");
+    EXPECT_EQ(log[7], "Total files removed\t\t:  1");
+    EXPECT_EQ(log[8].rfind("Exit code 1: infected files found and all removed (scan time: ", 0), 0u) << log[8];
+
+    EXPECT_NE(log[9].find("  tidorcmd /report /log"), std::string::npos) << log[9];
+    EXPECT_EQ(log[10], "Scanning statistics");
+    EXPECT_EQ(log[15].rfind("Exit code 0: nothing infected (scan time: ", 0), 0u) << log[15];
+}
+
+TEST_F(TidorCmd, AFullLogMovesToOldBeforeTheRun)
+{
+    const std::string before = std::string(MaxLogSize - 30, 'x') + "\r\n";
+    WriteFileText(LogPath("run.log"), before);
+    WriteFileText(LogPath("run.log.old"), "the oldest run\r\n");
+    std::vector<std::string> log;
+    ASSERT_EQ(RunLogged(Folder, log).ExitCode, 0u);
+    EXPECT_EQ(ReadText(LogPath("run.log.old")), before);
+    ASSERT_EQ(log.size(), 7u);
+    EXPECT_EQ(log[0].rfind("== ", 0), 0u);
+    EXPECT_EQ(log[6].rfind("Exit code 0", 0), 0u);
+}
+
+TEST_F(TidorCmd, AnUnwritableLogWarnsAndTheScanGoesOn)
+{
+    MakeFolders(LogPath("a folder"));
+    for (const std::string& log : {LogPath("a folder"), LogPath("missing\\run.log")}) {
+        ClearFolder(Folder);
+        WriteInfectedSample("D:\\cmd\\infected.exe", 1);
+        const CommandResult result = RunTidorCmd("/log \"" + log + "\" D:\\cmd");
+        EXPECT_EQ(result.ExitCode, 1u) << log;
+        EXPECT_FALSE(FileExists("D:\\cmd\\infected.exe")) << log;
+        EXPECT_EQ(result.Errors.rfind("tidorcmd: warning: cannot write the log " + log + ": ", 0), 0u)
+            << result.Errors;
+        ASSERT_FALSE(result.Output.empty());
+        EXPECT_EQ(result.Output[0], "D:\\cmd\\infected.exe     W32/Quol.Hoik.Trojan removed");
+    }
+}
+
+void ExpectTheDefaultLog(const std::string& log)
+{
+    DeleteFileA(log.c_str());
+    ASSERT_EQ(RunTidorCmd("/report D:\\cmd").ExitCode, 0u);
+    const std::vector<std::string> lines = SplitLines(ReadText(log));
+    ASSERT_EQ(lines.size(), 7u) << log;
+    EXPECT_NE(lines[0].find("  tidorcmd /report \"D:\\cmd\""), std::string::npos) << lines[0];
+    DeleteFileA(log.c_str());
+}
+
+TEST_F(TidorCmd, LogsToTheDebugFolderOfWindowsByDefault)
+{
+    if (RequestedVersion() != "win7")
+        GTEST_SKIP() << "checked in win7 mode";
+    // Made when missing.
+    DeleteFileA("C:\\windows\\Debug\\Tidor.log");
+    RemoveDirectoryA("C:\\windows\\Debug");
+    ExpectTheDefaultLog("C:\\windows\\Debug\\Tidor.log");
+}
+
+TEST_F(TidorCmd, LogsToTheWindowsFolderByDefaultOn9x)
+{
+    if (RequestedVersion() != "win98")
+        GTEST_SKIP() << "checked in win98 mode";
+    ExpectTheDefaultLog("C:\\windows\\Tidor.log");
+}
+
+} // namespace
