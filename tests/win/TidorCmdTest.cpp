@@ -7,7 +7,10 @@
 #include <sstream>
 
 #include "console/CommandLine.h"
+#include "console/Decisions.h"
+#include "console/ExitCode.h"
 #include "console/RunLog.h"
+#include "scan/Questions.h"
 #include "scan/SystemEntries.h"
 #include "tests/win/WinTestSupport.h"
 #include "tools/forge/MailForge.h"
@@ -394,6 +397,60 @@ TEST_F(TidorCmd, LogsToTheWindowsFolderByDefaultOn9x)
     if (RequestedVersion() != "win98")
         GTEST_SKIP() << "checked in win98 mode";
     ExpectTheDefaultLog("C:\\windows\\Tidor.log");
+}
+
+
+// The memory phase's question on NT, put by the real phase and answered by
+// tidorcmd's decisions: an infected program that can be neither ended nor
+// stopped as a service no longer ends the scan; its file is scheduled for
+// removal at the restart and the walk goes on.
+TEST(TidorCmdDecisions, AProgramThatCannotBeEndedIsRemovedAtTheRestartOnNT5)
+{
+    if (RequestedVersion() != "winxp")
+        GTEST_SKIP() << "the service fall-back is NT 4's and NT 5's; checked in winxp mode";
+    DrainMessages();
+    ClearFolder("D:");
+    MakeFolders("D:\\mem");
+    const std::string image = "D:\\mem\\victim.exe";
+    {
+        RunningVictim victim;
+        victim.Start(image, true);
+        RecordedScan scan;
+        scan.Session.Table = victim.Table();
+        const CommandLineOptions options = *ParseCommandLine({}).Options;
+        const MessageDialogFunction record = scan.Session.ShowMessageDialog;
+        scan.Session.ShowMessageDialog = [&](const std::string& text, const std::string& title, UINT style) {
+            record(text, title, style);
+            return DecideQuestion(text, style, options);
+        };
+        scan.Run("D:\\mem");
+
+        const std::vector<std::string> questions = {
+            std::string(FoundInMemoryQuestion) + "|Tidor Ver 1.0|65",
+            std::string(RestartQuestion) + "|Tidor Ver 1.0|36",
+        };
+        EXPECT_EQ(scan.Questions, questions);
+        const std::string unable = image + "     W32/Quol.Test.Trojan Unable to remove";
+        const std::vector<std::string> lines = {
+            unable, // the memory phase schedules it
+            unable, // and so does the walk, which goes on and meets it
+            " ",
+            "Scanning statistics",
+            "------------------------------",
+            "Total files scanned\t\t:  1",
+            "Total files infected\t\t:  2",
+            "Total files removed\t\t:  0",
+        };
+        EXPECT_EQ(scan.ResultLines, lines);
+        EXPECT_EQ(scan.Session.Statistics.FilesScheduled, 2);
+        EXPECT_EQ(scan.Session.RestartNeeded, 1);
+        EXPECT_EQ(ScanExitCode(scan.Session.Statistics, false), ExitRestartPending);
+        EXPECT_TRUE(FileExists(image));
+    }
+    // The program ended (through the test's own handle), the restart
+    // removes its file.
+    EXPECT_EQ(RunProgram("wineboot.exe -r"), 0);
+    EXPECT_FALSE(FileExists(image));
 }
 
 } // namespace

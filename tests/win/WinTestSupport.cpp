@@ -146,14 +146,14 @@ RunningVictim::~RunningVictim()
     }
 }
 
-void RunningVictim::Start(const std::string& path)
+void RunningVictim::Start(const std::string& path, bool guarded)
 {
     ASSERT_TRUE(CopyFileA((TestProgramFolder() + "\\victim.exe").c_str(), path.c_str(), FALSE));
     const std::optional<SignatureRecord> record = RecordForImage(ReadFileBytes(path), "W32/Quol.Test.Trojan");
     ASSERT_TRUE(record);
     table_[0] = *record;
     table_[1] = SignatureRecord{};
-    std::string command = path;
+    std::string command = path + (guarded ? " guarded" : "");
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
@@ -163,6 +163,15 @@ void RunningVictim::Start(const std::string& path)
     for (int wait = 0; wait < 100 && !ListedWithItsImage(process_.dwProcessId, path); ++wait)
         Sleep(50);
     ASSERT_TRUE(ListedWithItsImage(process_.dwProcessId, path)) << path;
+    // A guarded one is ready once no new handle may end it.
+    for (int attempt = 0; guarded && attempt < 100; ++attempt) {
+        const HANDLE other = OpenProcess(PROCESS_TERMINATE, FALSE, process_.dwProcessId);
+        if (!other)
+            return;
+        CloseHandle(other);
+        Sleep(50);
+    }
+    ASSERT_FALSE(guarded) << "the program did not guard itself";
 }
 
 bool RunningVictim::Ended() const

@@ -74,8 +74,9 @@ public:
     RunningVictim& operator=(const RunningVictim&) = delete;
     ~RunningVictim();
 
-    // Copies the program to `path` and starts it there.
-    void Start(const std::string& path);
+    // Copies the program to `path` and starts it there. A guarded one
+    // cannot be ended by the scan (only through this object's own handle).
+    void Start(const std::string& path, bool guarded = false);
     // Whether it has ended (waiting up to five seconds).
     bool Ended() const;
     // Whether it still runs a second later.
