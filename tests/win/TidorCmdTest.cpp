@@ -453,4 +453,27 @@ TEST(TidorCmdDecisions, AProgramThatCannotBeEndedIsRemovedAtTheRestartOnNT5)
     EXPECT_FALSE(FileExists(image));
 }
 
+// Esc in the queue asks whether to stop the scan; tidorcmd's answer lets the
+// walk go on to its end.
+TEST(TidorCmdDecisions, TheStopQuestionNeverStopsTheScan)
+{
+    DrainMessages();
+    ClearFolder("D:");
+    MakeFolders(Folder);
+    WriteFileText("D:\\cmd\\a.txt", "a");
+    WriteFileText("D:\\cmd\\b.txt", "b");
+    RecordedScan scan;
+    const CommandLineOptions options = *ParseCommandLine({"/restart"}).Options;
+    const MessageDialogFunction record = scan.Session.ShowMessageDialog;
+    scan.Session.ShowMessageDialog = [&](const std::string& text, const std::string& title, UINT style) {
+        record(text, title, style);
+        return DecideQuestion(text, style, options);
+    };
+    PressEscape();
+    scan.Walk(Folder);
+    EXPECT_EQ(scan.Questions, std::vector<std::string>{std::string(TerminateScanQuestion) + "|Tidor Ver 1.0|36"});
+    EXPECT_FALSE(scan.Session.CancelRequested);
+    EXPECT_EQ(scan.Session.Statistics.FilesScanned, 2);
+}
+
 } // namespace
