@@ -61,8 +61,9 @@ TEST(CommandLine, RefusesWhatItCannotRead)
 TEST(CommandLine, OptionsTextNamesWhatWasAsked)
 {
     EXPECT_EQ(OptionsText(*ParseCommandLine({}).Options), "tidorcmd");
-    EXPECT_EQ(OptionsText(*ParseCommandLine({"/quiet", "D:\\x\\", "/log", "C:\\a b.log", "/RESTART", "/report"}).Options),
-              "tidorcmd /report /restart /quiet /log \"C:\\a b.log\" \"D:\\x\"");
+    const CommandLineOptions all =
+        *ParseCommandLine({"/quiet", "D:\\x\\", "/log", "C:\\a b.log", "/RESTART", "/report"}).Options;
+    EXPECT_EQ(OptionsText(all), "tidorcmd /report /restart /quiet /log \"C:\\a b.log\" \"D:\\x\"");
 }
 
 TEST(CommandLine, UsageTextNamesEverySwitchAndExitCode)

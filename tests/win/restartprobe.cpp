@@ -19,9 +19,9 @@
 
 #include "engine/SignatureTable.h"
 #include "scan/RemoveAtRestart.h"
-#include "tools/forge/SampleForge.h"
 #include "system/ProcessList.h"
 #include "system/RestartSystem.h"
+#include "tools/forge/SampleForge.h"
 
 namespace {
 
@@ -91,7 +91,8 @@ int WriteSample(const char* path)
     if (!sample || file == INVALID_HANDLE_VALUE)
         return 1;
     DWORD written = 0;
-    const BOOL wrote = WriteFile(file, sample->Bytes.data(), static_cast<DWORD>(sample->Bytes.size()), &written, nullptr);
+    const BOOL wrote =
+        WriteFile(file, sample->Bytes.data(), static_cast<DWORD>(sample->Bytes.size()), &written, nullptr);
     CloseHandle(file);
     return wrote && written == sample->Bytes.size() ? 0 : 1;
 }
