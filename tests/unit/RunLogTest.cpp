@@ -18,8 +18,8 @@ class RunLogFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/runlog-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = testing::TempDir() + "runlog-XXXXXX";
+        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
         folder_ = pattern;
         path_ = folder_ + "/Tidor.log";
     }
