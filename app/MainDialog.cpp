@@ -6,6 +6,7 @@
 
 #include "app/ResultListRules.h"
 #include "app/SkinWindow.h"
+#include "scan/Questions.h"
 #include "scan/RunScan.h"
 #include "system/UniqueHandle.h"
 
@@ -202,7 +203,7 @@ void MainDialog::OnClose(const char* questionTitle)
     if (questionOpen_)
         return;
     questionOpen_ = true;
-    const int answer = session_.ShowMessageDialog("Terminate the Scan now?", questionTitle, MB_YESNO | MB_ICONQUESTION);
+    const int answer = session_.ShowMessageDialog(TerminateScanQuestion, questionTitle, MB_YESNO | MB_ICONQUESTION);
     questionOpen_ = false;
     if (answer == IDYES) {
         cancel_.Show(false);
