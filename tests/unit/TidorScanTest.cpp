@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "engine/SignatureTable.h"
+#include "rescue/TreeWalker.h"
 #include "scan/ResultLines.h"
 #include "scan/ScanStatistics.h"
 #include "tools/forge/SampleForge.h"
-#include "tools/tidor-scan/TreeWalker.h"
 
 extern char** environ;
 

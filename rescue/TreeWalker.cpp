@@ -1,4 +1,4 @@
-#include "tools/tidor-scan/TreeWalker.h"
+#include "rescue/TreeWalker.h"
 
 #include <dirent.h>
 #include <fcntl.h>

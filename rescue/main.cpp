@@ -18,11 +18,11 @@
 #include "engine/Matcher.h"
 #include "engine/RecordSizeIndex.h"
 #include "engine/SignatureTable.h"
+#include "rescue/TreeWalker.h"
 #include "scan/PosixFileSource.h"
 #include "scan/ResultLines.h"
 #include "scan/ScanStatistics.h"
 #include "scan/ShortenPath.h"
-#include "tools/tidor-scan/TreeWalker.h"
 
 namespace {
 
