@@ -4,56 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <sstream>
 #include <vector>
 
 #include "engine/SignatureTable.h"
 #include "rescue/TreeWalker.h"
 #include "scan/ResultLines.h"
-#include "scan/ScanStatistics.h"
+#include "tests/unit/TidorScanRun.h"
 #include "tools/forge/SampleForge.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "tidor-scan-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // Takes every right from a folder or file for the life of the object, and
 // gives the owner's back afterwards so that the tree can be removed.
@@ -67,36 +37,6 @@ public:
 private:
     std::string path_;
 };
-
-bool RunningAsRoot()
-{
-    return geteuid() == 0;
-}
-
-std::vector<uint8_t> Sample(size_t record)
-{
-    const std::optional<ForgedSample> sample = ForgeSample(SignatureTable[record]);
-    return sample ? sample->Bytes : std::vector<uint8_t>{};
-}
-
-bool WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream file(path, std::ios::binary);
-    return static_cast<bool>(file << text);
-}
-
-// Every regular file below `root` and its bytes, links not followed.
-std::map<std::string, std::vector<uint8_t>> Contents(const std::string& root)
-{
-    std::map<std::string, std::vector<uint8_t>> contents;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_symlink() && entry.is_regular_file()) {
-            std::ifstream file(entry.path(), std::ios::binary);
-            contents[entry.path().string()] = {std::istreambuf_iterator<char>(file), {}};
-        }
-    }
-    return contents;
-}
 
 // Records what the walk meets, paths relative to the root.
 class RecordingVisitor final : public TreeVisitor {
@@ -305,62 +245,6 @@ TEST(TidorScanWalk, UnreadableFoldersAndRootsAreNoted)
     RecordingVisitor rootVisitor(root);
     EXPECT_FALSE(WalkTree(root + "/locked", rootVisitor));
     EXPECT_EQ(rootVisitor.Events, std::vector<std::string>{"cannot ./locked: Permission denied"});
-}
-
-struct ProgramRun {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// Runs the built program with its output sent to files in `scratch`.
-ProgramRun RunTidorScan(const std::vector<std::string>& arguments, const std::string& scratch)
-{
-    const std::string outPath = scratch + "/stdout";
-    const std::string errPath = scratch + "/stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv = {const_cast<char*>(TIDOR_SCAN_PROGRAM)};
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ProgramRun run;
-    pid_t child = 0;
-    int status = 0;
-    if (posix_spawn(&child, TIDOR_SCAN_PROGRAM, &actions, nullptr, argv.data(), environ) == 0 &&
-        waitpid(child, &status, 0) == child && WIFEXITED(status))
-        run.Status = WEXITSTATUS(status);
-    posix_spawn_file_actions_destroy(&actions);
-    run.Out = ReadText(outPath);
-    run.Err = ReadText(errPath);
-    return run;
-}
-
-std::string Lines(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    return text;
-}
-
-std::string Statistics(int scanned, int infected, int removed)
-{
-    ScanStatistics statistics;
-    statistics.FilesScanned = scanned;
-    statistics.FilesInfected = infected;
-    statistics.FilesRemoved = removed;
-    return Lines(StatisticsBlockLines(statistics));
 }
 
 // Records whose samples the command trees hold.

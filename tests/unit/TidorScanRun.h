@@ -1,0 +1,51 @@
+#pragma once
+// What the tests of the Linux scanning command share: scratch folders,
+// small files, the built program run with its output caught, and the
+// texts it is expected to print.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// A fresh folder under the system's temporary folder, removed with all in it.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    // Empty when no folder could be made.
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+bool RunningAsRoot();
+
+// The forged sample of a table record; empty when none can be forged.
+std::vector<uint8_t> Sample(size_t record);
+
+bool WriteText(const std::string& path, const std::string& text);
+std::string ReadText(const std::string& path);
+
+// Every regular file below `root` and its bytes, links not followed.
+std::map<std::string, std::vector<uint8_t>> Contents(const std::string& root);
+
+struct ProgramRun {
+    int Status = -1; // -1 when it did not exit by itself
+    std::string Out;
+    std::string Err;
+};
+
+// Runs the built program with its output sent to files in `scratch`.
+ProgramRun RunTidorScan(const std::vector<std::string>& arguments, const std::string& scratch);
+
+// The lines, each ended by a line feed.
+std::string Lines(const std::vector<std::string>& lines);
+
+// The statistics block the program ends with.
+std::string Statistics(int scanned, int infected, int removed);
