@@ -79,7 +79,10 @@ Listing ListFolder(const std::string& path)
         struct stat status;
         if (type == DT_REG || type == DT_UNKNOWN) {
             if (fstatat(dirfd(folder), name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-                listing.Notes.push_back({JoinPath(path, name), errno});
+                // An entry that went since the folder was read (a hive's
+                // new copy renamed into place, say) is nothing to scan.
+                if (errno != ENOENT)
+                    listing.Notes.push_back({JoinPath(path, name), errno});
                 continue;
             }
             type = S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : DT_UNKNOWN;

@@ -1,23 +1,33 @@
 // tidor-scan: scans folder trees from Linux (a mounted Windows volume, a
 // share, a backup) with the signature table and matcher of the Windows
-// program, and prints the same result lines and statistics block.
+// program, and prints the same result lines and statistics block. Below a
+// Windows installation it also cleans what the program cleans on a running
+// system: the hosts file and the trojan's registry values.
 //
-//   tidor-scan [--remove] [--] PATH...
+//   tidor-scan [--remove] [--windows DIR] [--drive LETTER] [--] PATH...
 //   tidor-scan --list-signatures
 //   tidor-scan --help
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/Matcher.h"
 #include "engine/RecordSizeIndex.h"
 #include "engine/SignatureTable.h"
+#include "rescue/Installation.h"
+#include "rescue/OfflineCleanup.h"
+#include "rescue/OfflinePaths.h"
 #include "rescue/TreeWalker.h"
 #include "scan/PosixFileSource.h"
 #include "scan/ResultLines.h"
@@ -27,7 +37,7 @@
 namespace {
 
 constexpr const char* HelpText =
-    "usage: tidor-scan [--remove] [--] PATH...\n"
+    "usage: tidor-scan [--remove] [--windows DIR] [--drive LETTER] [--] PATH...\n"
     "       tidor-scan --list-signatures\n"
     "       tidor-scan --help\n"
     "\n"
@@ -45,6 +55,48 @@ constexpr const char* HelpText =
     "The statistics block follows the last PATH. Files are only ever opened for\n"
     "reading; --remove deletes the files that matched and nothing else.\n"
     "\n"
+    "Windows installations. A PATH that is the root of a Windows volume is\n"
+    "recognised as an installation when its Windows folder (WINDOWS or WINNT,\n"
+    "names in any case) holds System32/config/SOFTWARE and SYSTEM (Windows NT,\n"
+    "2000, XP and later), or SYSTEM.DAT (Windows 95, 98, Me).\n"
+    "  --windows DIR    DIR is an installation's Windows folder; its parent is\n"
+    "                   the volume's root.\n"
+    "  --drive LETTER   the letter the volume has while Windows runs (default C).\n"
+    "A file found infected below an installation's root is known by its Windows\n"
+    "path (C:\\...), and each detection there also cleans the installation:\n"
+    "  - its hosts file (System32/drivers/etc/hosts) goes to the encoded-mail\n"
+    "    detector, and is removed with --remove when it carries the worm:\n"
+    "      PATH     W32/Nyxem.Worm Not Disinfected As Per User's Selection\n"
+    "      PATH     W32/Nyxem.Worm removed\n"
+    "      PATH     W32/Nyxem.Worm Remove failed\n"
+    "  - in the SOFTWARE hive, the Run and RunServices values that start the\n"
+    "    infected file, the values named as the last one removed (under Run,\n"
+    "    RunServices and the trojan's Uninstall key) and, once the file is\n"
+    "    removed, the trojan's uninstall and autostart values;\n"
+    "  - the Run values that start it in every user's NTUSER.DAT (below\n"
+    "    \"Documents and Settings\" and \"Users\");\n"
+    "  - in the SYSTEM hive, the service keys of every control set that Select\n"
+    "    names whose ImagePath starts it (a key with subkeys other than Enum and\n"
+    "    Security stays).\n"
+    "Each value or key prints one line with the hive and where in it:\n"
+    "  report only   System Registry     NAME would be removed     HIVE: KEY\\VALUE\n"
+    "  --remove      System Registry     NAME removed     HIVE: KEY\\VALUE\n"
+    "Report only, no hive is written. With --remove a hive is changed only by\n"
+    "removing what matched: before its first change the hive is copied to\n"
+    "HIVE.tidor-backup beside it (HIVE.tidor-backup.1, .2, ... when that\n"
+    "exists; an earlier backup is never written over) and a note on stderr\n"
+    "names the copy; each change is written to a new file in the same folder,\n"
+    "flushed, opened again and compared with what was meant, and only then\n"
+    "renamed over the hive. An interruption leaves the old hive or the new one.\n"
+    "To undo, copy the backup over the hive.\n"
+    "\n"
+    "A hive that cannot be cleaned is left untouched with a note on stderr, and\n"
+    "the scan goes on: \"tidor-scan: cannot clean HIVE: reason\" for a missing,\n"
+    "damaged or truncated hive, a read-only mount or a Windows 9x registry\n"
+    "(another format, not cleaned offline), and \"tidor-scan: HIVE has pending\n"
+    "changes in its logs; start Windows once or replay the logs first\" when the\n"
+    "hive's header says that Windows was not shut down cleanly.\n"
+    "\n"
     "A folder or file that cannot be read is skipped with a note on stderr,\n"
     "\"tidor-scan: cannot read PATH: reason\", and the scan goes on. When stderr\n"
     "is a terminal, a progress line there shows the files scanned so far and\n"
@@ -54,11 +106,12 @@ constexpr const char* HelpText =
     "name, offset1, pattern1, offset2, pattern2, fileSize, sizeMode.\n"
     "\n"
     "Exit status: 0 no infected file found, 1 infected files found, 2 an error\n"
-    "(bad arguments, or a PATH missing, unreadable or a link), which wins over 1.\n";
+    "(bad arguments, a PATH missing, unreadable or a link, or a hive that could\n"
+    "not be cleaned), which wins over 1.\n";
 
 int Usage()
 {
-    std::fputs("usage: tidor-scan [--remove] [--] PATH...\n"
+    std::fputs("usage: tidor-scan [--remove] [--windows DIR] [--drive LETTER] [--] PATH...\n"
                "       tidor-scan --list-signatures\n"
                "Try 'tidor-scan --help'.\n",
                stderr);
@@ -109,9 +162,46 @@ private:
     size_t width_ = 0;
 };
 
-class TreeScan final : public TreeVisitor {
+// One installation below a PATH, and its root as the system resolves it, so
+// that a file is placed whatever way its PATH was written.
+struct RescueTarget {
+    std::string CanonicalRoot;
+    std::unique_ptr<OfflineCleanup> Cleanup;
+};
+
+std::string Canonical(const std::string& path)
+{
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return std::string();
+    std::string canonical = resolved;
+    std::free(resolved);
+    return canonical;
+}
+
+class TreeScan final : public TreeVisitor, public CleanupOutput {
 public:
     TreeScan(bool remove, ProgressLine& progress) : remove_(remove), progress_(progress) {}
+
+    // An installation whose files may be found; one whose root is taken
+    // already, or cannot be resolved, is not added again.
+    void AddTarget(const Installation& installation, const CleanupOptions& options)
+    {
+        const std::string root = Canonical(installation.Root);
+        const bool known = std::any_of(targets_.begin(), targets_.end(),
+                                       [&](const RescueTarget& target) { return target.CanonicalRoot == root; });
+        if (!root.empty() && !known)
+            targets_.push_back({root, std::make_unique<OfflineCleanup>(installation, options, Statistics, *this)});
+    }
+
+    // The PATH being walked: the walk's paths start with it.
+    void StartPath(const std::string& path)
+    {
+        walked_ = path;
+        while (walked_.size() > 1 && walked_.back() == '/')
+            walked_.pop_back();
+        canonicalWalked_ = Canonical(walked_);
+    }
 
     void EnterFolder(const std::string& path) override
     {
@@ -139,6 +229,10 @@ public:
         if (!record)
             return;
         ++Statistics.FilesInfected;
+        std::string windowsPath;
+        OfflineCleanup* cleanup = CleanupOf(path, windowsPath);
+        if (cleanup)
+            cleanup->BeforeAction(record->name, windowsPath);
         Outcome outcome = Outcome::LeftBySetting;
         if (remove_) {
             if (unlink(path.c_str()) == 0) {
@@ -146,35 +240,89 @@ public:
                 ++Statistics.FilesRemoved;
             } else {
                 outcome = Outcome::UnableToRemove;
-                Note("cannot remove", path, std::strerror(errno));
+                Remark("cannot remove " + path + ": " + std::strerror(errno));
             }
         }
+        const std::string line = ResultLineText(outcome, path, record->name);
+        if (!cleanup) {
+            Line(line);
+            return;
+        }
+        cleanup->AddFileLine(line);
+        // Report only, what the removal would take is reported too.
+        if (outcome == Outcome::Removed || !remove_)
+            cleanup->AfterRemoval();
+        cleanup->Finish();
+    }
+
+    void CannotRead(const std::string& path, const std::string& reason) override
+    {
+        Remark("cannot read " + path + ": " + reason);
+    }
+
+    void Line(const std::string& text) override
+    {
         progress_.Clear();
-        std::printf("%s\n", ResultLineText(outcome, path, record->name).c_str());
+        std::printf("%s\n", text.c_str());
         // Detections are rare: each one reaches a pipe or file at once, in
         // order with the notes on stderr.
         std::fflush(stdout);
     }
 
-    void CannotRead(const std::string& path, const std::string& reason) override
+    void Problem(const std::string& text) override
     {
-        Note("cannot read", path, reason);
+        Remark(text);
+        HadProblem = true;
+    }
+
+    void Remark(const std::string& text) override
+    {
+        progress_.Clear();
+        std::fflush(stdout);
+        std::fprintf(stderr, "tidor-scan: %s\n", text.c_str());
     }
 
     ScanStatistics Statistics;
+    bool HadProblem = false;
 
 private:
-    void Note(const char* what, const std::string& path, const std::string& reason)
+    // The installation that `path` lies in, and the path's Windows name there.
+    OfflineCleanup* CleanupOf(const std::string& path, std::string& windowsPath)
     {
-        progress_.Clear();
-        std::fprintf(stderr, "tidor-scan: %s %s: %s\n", what, path.c_str(), reason.c_str());
+        if (canonicalWalked_.empty() || path.compare(0, walked_.size(), walked_) != 0)
+            return nullptr;
+        const std::string canonical = canonicalWalked_ + path.substr(walked_.size());
+        RescueTarget* best = nullptr;
+        for (RescueTarget& target : targets_) {
+            const std::optional<std::string> name =
+                WindowsPathOf(target.CanonicalRoot, target.Cleanup->Where().Drive, canonical);
+            if (name && (!best || target.CanonicalRoot.size() > best->CanonicalRoot.size())) {
+                best = &target;
+                windowsPath = *name;
+            }
+        }
+        return best ? best->Cleanup.get() : nullptr;
     }
 
     const RecordSizeIndex tableSizes_{SignatureTable};
     bool remove_;
     ProgressLine& progress_;
     std::string folder_;
+    std::string walked_;
+    std::string canonicalWalked_;
+    std::vector<RescueTarget> targets_;
 };
+
+// "C", "c" or "C:".
+std::optional<char> DriveLetter(const std::string& text)
+{
+    if (text.empty() || text.size() > 2 || (text.size() == 2 && text[1] != ':'))
+        return std::nullopt;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    if (letter < 'A' || letter > 'Z')
+        return std::nullopt;
+    return letter;
+}
 
 } // namespace
 
@@ -182,6 +330,8 @@ int main(int argc, char** argv)
 {
     bool remove = false;
     bool optionsEnded = false;
+    std::optional<std::string> windowsFolder;
+    char drive = 'C';
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -191,6 +341,13 @@ int main(int argc, char** argv)
             optionsEnded = true;
         } else if (argument == "--remove") {
             remove = true;
+        } else if (argument == "--windows" && i + 1 < argc) {
+            windowsFolder = argv[++i];
+        } else if (argument == "--drive" && i + 1 < argc) {
+            const std::optional<char> letter = DriveLetter(argv[++i]);
+            if (!letter)
+                return Usage();
+            drive = *letter;
         } else if (argument == "--list-signatures") {
             ListSignatures();
             return 0;
@@ -206,15 +363,31 @@ int main(int argc, char** argv)
 
     ProgressLine progress;
     TreeScan scan(remove, progress);
+    CleanupOptions options;
+    options.Remove = remove;
     bool everyPathRead = true;
+    if (windowsFolder) {
+        const std::optional<Installation> installation = InstallationOfWindowsFolder(*windowsFolder, drive);
+        if (installation) {
+            scan.AddTarget(*installation, options);
+        } else {
+            scan.CannotRead(*windowsFolder, "not a folder");
+            everyPathRead = false;
+        }
+    }
     for (const std::string& path : paths) {
+        if (const std::optional<Installation> installation = RecognizeInstallation(path, drive))
+            scan.AddTarget(*installation, options);
+    }
+    for (const std::string& path : paths) {
+        scan.StartPath(path);
         if (!WalkTree(path, scan))
             everyPathRead = false;
     }
     progress.Clear();
     for (const std::string& line : StatisticsBlockLines(scan.Statistics))
         std::printf("%s\n", line.c_str());
-    if (!everyPathRead)
+    if (!everyPathRead || scan.HadProblem)
         return 2;
     return scan.Statistics.FilesInfected > 0 ? 1 : 0;
 }

@@ -34,6 +34,11 @@ std::string RegistryLineText(const std::string& detectionName)
     return "System Registry     " + detectionName + " removed";
 }
 
+std::string RegistryReportLineText(const std::string& detectionName)
+{
+    return "System Registry     " + detectionName + " would be removed";
+}
+
 std::optional<std::string> RenamedPath(const std::string& path, bool utf8)
 {
     // Only the file name's dot counts: one in a folder name would move the

@@ -20,6 +20,8 @@ std::string ResultLineText(Outcome outcome, const std::string& path, const std::
 
 // A registry value that started the trojan was deleted.
 std::string RegistryLineText(const std::string& detectionName);
+// The same value found by a scan that only reports.
+std::string RegistryReportLineText(const std::string& detectionName);
 
 // Stands before the removal line of a process image that was ended.
 constexpr const char* SystemMemoryLine = "System Memory    W32/Quol.Trojan  removed";

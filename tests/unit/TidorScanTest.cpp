@@ -407,7 +407,7 @@ TEST_F(TidorScanCommand, HelpGoesToStandardOutput)
 {
     const ProgramRun run = Scan({"--help"});
     EXPECT_EQ(run.Status, 0);
-    EXPECT_EQ(run.Out.substr(0, 40), "usage: tidor-scan [--remove] [--] PATH..");
+    EXPECT_EQ(run.Out.substr(0, 75), "usage: tidor-scan [--remove] [--windows DIR] [--drive LETTER] [--] PATH...\n");
     EXPECT_NE(run.Out.find("Exit status: 0 no infected file found, 1 infected files found, 2 an error"),
               std::string::npos);
     EXPECT_EQ(run.Err, "");

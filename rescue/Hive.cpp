@@ -1,0 +1,198 @@
+#include "rescue/Hive.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+namespace {
+
+// hivex hands out memory that the caller frees.
+struct FreeDeleter {
+    void operator()(void* memory) const { std::free(memory); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, FreeDeleter>;
+
+// Deeper keys than this are taken for a loop in a damaged hive; real hives
+// stay far below it.
+constexpr size_t MaxKeyDepth = 512;
+
+// Windows keeps larger data in chained blocks that hivex does not write:
+// a key holding such a value is left alone.
+constexpr size_t MaxRewrittenDataLength = 16344;
+
+std::optional<std::string> NodeName(hive_h* hive, hive_node_h node)
+{
+    errno = 0;
+    const Owned<char> name(hivex_node_name(hive, node));
+    if (!name)
+        return std::nullopt;
+    return std::string(name.get(), hivex_node_name_len(hive, node));
+}
+
+bool AppendContents(hive_h* hive, hive_node_h node, const std::string& path, size_t depth,
+                    std::set<hive_node_h>& seen, std::vector<HiveEntry>& entries)
+{
+    if (depth > MaxKeyDepth || !seen.insert(node).second)
+        return false;
+    entries.push_back({path, "", -1, ""});
+    const std::optional<std::vector<HiveValue>> values = KeyValues(hive, node);
+    if (!values)
+        return false;
+    for (const HiveValue& value : *values)
+        entries.push_back({path, value.Name, static_cast<int>(value.Type), value.Data});
+    const std::optional<std::vector<HiveKey>> children = Subkeys(hive, node);
+    if (!children)
+        return false;
+    for (const HiveKey& child : *children) {
+        const std::string childPath = path.empty() ? child.Name : path + "\\" + child.Name;
+        if (!AppendContents(hive, child.Node, childPath, depth + 1, seen, entries))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+HiveHandle OpenHive(const std::string& path, bool writable)
+{
+    return HiveHandle(hivex_open(path.c_str(), writable ? HIVEX_OPEN_WRITE : 0));
+}
+
+std::optional<hive_node_h> FindKey(hive_h* hive, const std::string& path)
+{
+    errno = 0;
+    hive_node_h node = hivex_root(hive);
+    if (node == 0)
+        return std::nullopt;
+    size_t at = 0;
+    while (at <= path.size() && !path.empty()) {
+        const size_t end = std::min(path.find('\\', at), path.size());
+        const std::string name = path.substr(at, end - at);
+        errno = 0;
+        node = hivex_node_get_child(hive, node, name.c_str());
+        if (node == 0)
+            return errno == 0 ? std::optional<hive_node_h>(0) : std::nullopt;
+        at = end + 1;
+    }
+    return node;
+}
+
+std::optional<std::vector<HiveKey>> Subkeys(hive_h* hive, hive_node_h key)
+{
+    const Owned<hive_node_h> children(hivex_node_children(hive, key));
+    if (!children)
+        return std::nullopt;
+    std::vector<HiveKey> keys;
+    for (const hive_node_h* child = children.get(); *child != 0; ++child) {
+        const std::optional<std::string> name = NodeName(hive, *child);
+        if (!name)
+            return std::nullopt;
+        keys.push_back({*child, *name});
+    }
+    return keys;
+}
+
+std::optional<std::vector<HiveValue>> KeyValues(hive_h* hive, hive_node_h key)
+{
+    const Owned<hive_value_h> handles(hivex_node_values(hive, key));
+    if (!handles)
+        return std::nullopt;
+    std::vector<HiveValue> values;
+    for (const hive_value_h* handle = handles.get(); *handle != 0; ++handle) {
+        errno = 0;
+        const Owned<char> name(hivex_value_key(hive, *handle));
+        if (!name)
+            return std::nullopt;
+        HiveValue value;
+        value.Handle = *handle;
+        value.Name.assign(name.get(), hivex_value_key_len(hive, *handle));
+        size_t length = 0;
+        const Owned<char> data(hivex_value_value(hive, *handle, &value.Type, &length));
+        if (!data)
+            return std::nullopt;
+        value.Data.assign(data.get(), length);
+        values.push_back(std::move(value));
+    }
+    return values;
+}
+
+std::optional<std::string> ValueText(hive_h* hive, const HiveValue& value)
+{
+    if (value.Type != hive_t_REG_SZ && value.Type != hive_t_REG_EXPAND_SZ)
+        return std::nullopt;
+    // UTF-16: two bytes a character, and a terminating NUL.
+    if (value.Data.size() > 2 * (MaxValueTextLength + 1))
+        return std::nullopt;
+    const Owned<char> text(hivex_value_string(hive, value.Handle));
+    if (!text)
+        return std::nullopt;
+    std::string result(text.get());
+    if (result.size() > MaxValueTextLength)
+        return std::nullopt;
+    return result;
+}
+
+std::optional<uint32_t> ValueNumber(const HiveValue& value)
+{
+    if (value.Type != hive_t_REG_DWORD || value.Data.size() != 4)
+        return std::nullopt;
+    uint32_t number = 0;
+    for (size_t i = 0; i < 4; ++i)
+        number |= static_cast<uint32_t>(static_cast<uint8_t>(value.Data[i])) << (8 * i);
+    return number;
+}
+
+bool RemoveValues(hive_h* hive, hive_node_h key, const std::vector<HiveValue>& values,
+                  const std::vector<size_t>& removed, std::string& error)
+{
+    std::vector<HiveValue> kept;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (std::find(removed.begin(), removed.end(), i) == removed.end())
+            kept.push_back(values[i]);
+    }
+    std::vector<hive_set_value> settings;
+    for (HiveValue& value : kept) {
+        if (value.Data.size() > MaxRewrittenDataLength) {
+            error = "a value of the key is too large to write back";
+            return false;
+        }
+        settings.push_back({value.Name.data(), value.Type, value.Data.size(), value.Data.data()});
+    }
+    if (hivex_node_set_values(hive, key, settings.size(), settings.data(), 0) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    const std::optional<std::vector<HiveValue>> now = KeyValues(hive, key);
+    const bool same = now && now->size() == kept.size() &&
+                      std::equal(kept.begin(), kept.end(), now->begin(),
+                                 [](const HiveValue& a, const HiveValue& b) { return a.SameAs(b); });
+    if (!same) {
+        error = "the key did not read back as written";
+        return false;
+    }
+    return true;
+}
+
+bool DeleteKey(hive_h* hive, hive_node_h key, std::string& error)
+{
+    if (hivex_node_delete_child(hive, key) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<HiveEntry>> HiveContents(hive_h* hive)
+{
+    const hive_node_h root = hivex_root(hive);
+    if (root == 0)
+        return std::nullopt;
+    std::vector<HiveEntry> entries;
+    std::set<hive_node_h> seen;
+    if (!AppendContents(hive, root, "", 0, seen, entries))
+        return std::nullopt;
+    return entries;
+}

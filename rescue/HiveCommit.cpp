@@ -1,0 +1,153 @@
+#include "rescue/HiveCommit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// More backups than this of one hive are taken for a fault, not a history.
+constexpr int MaxBackups = 1000;
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// So that a rename or a new file outlives a power cut. Some file systems
+// (a FUSE mount among them) cannot flush a folder; the rename is still whole.
+void FlushFolder(const std::string& path)
+{
+    const int folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+}
+
+bool FlushFile(const std::string& path)
+{
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    const bool flushed = fsync(file) == 0;
+    const int saved = errno;
+    close(file);
+    errno = saved;
+    return flushed;
+}
+
+bool CopyBytes(int from, int to)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(from, buffer, sizeof buffer);
+        if (got == 0)
+            return true;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t put = write(to, buffer + written, static_cast<size_t>(got - written));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            written += put;
+        }
+    }
+}
+
+std::string BackupName(const std::string& hivePath, int number)
+{
+    const std::string name = hivePath + ".tidor-backup";
+    return number == 0 ? name : name + "." + std::to_string(number);
+}
+
+} // namespace
+
+std::optional<std::string> BackupHive(const std::string& hivePath, std::string& error)
+{
+    const int from = open(hivePath.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    if (from < 0 || fstat(from, &status) != 0) {
+        error = std::string("cannot read it: ") + std::strerror(errno);
+        if (from >= 0)
+            close(from);
+        return std::nullopt;
+    }
+    for (int number = 0; number < MaxBackups; ++number) {
+        const std::string backup = BackupName(hivePath, number);
+        // O_EXCL: an earlier backup is never written over.
+        const int to = open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 0666);
+        if (to < 0 && errno == EEXIST)
+            continue;
+        if (to < 0) {
+            error = std::string("cannot write a backup beside it: ") + std::strerror(errno);
+            close(from);
+            return std::nullopt;
+        }
+        const bool copied = CopyBytes(from, to) && fsync(to) == 0;
+        const int saved = errno;
+        const bool closed = close(to) == 0;
+        close(from);
+        if (!copied || !closed) {
+            error = std::string("cannot write a backup beside it: ") + std::strerror(copied ? errno : saved);
+            unlink(backup.c_str());
+            return std::nullopt;
+        }
+        FlushFolder(backup);
+        return backup;
+    }
+    close(from);
+    error = "too many backups beside it already";
+    return std::nullopt;
+}
+
+bool CommitHive(hive_h* hive, const std::string& hivePath, const BeforeRenameSeam& beforeRename, std::string& error)
+{
+    struct stat original;
+    if (stat(hivePath.c_str(), &original) != 0) {
+        error = std::string("cannot read it: ") + std::strerror(errno);
+        return false;
+    }
+    std::string temporary = hivePath + ".tidor-XXXXXX";
+    const int reserved = mkstemp(temporary.data());
+    if (reserved < 0) {
+        error = std::string("cannot write the new hive beside it: ") + std::strerror(errno);
+        return false;
+    }
+    close(reserved);
+    const auto fail = [&](const std::string& reason) {
+        error = reason;
+        unlink(temporary.c_str());
+        return false;
+    };
+    if (hivex_commit(hive, temporary.c_str(), 0) != 0 || !FlushFile(temporary))
+        return fail(std::string("cannot write the new hive beside it: ") + std::strerror(errno));
+    chmod(temporary.c_str(), original.st_mode & 07777);
+
+    // The new hive must open and hold exactly what was meant for it.
+    const HiveHandle check = OpenHive(temporary, false);
+    if (!check)
+        return fail(std::string("the new hive does not open: ") + std::strerror(errno));
+    const std::optional<std::vector<HiveEntry>> written = HiveContents(check.get());
+    const std::optional<std::vector<HiveEntry>> meant = HiveContents(hive);
+    if (!written || !meant || *written != *meant)
+        return fail("the new hive does not read back as it was meant");
+
+    if (beforeRename)
+        beforeRename(temporary);
+    if (rename(temporary.c_str(), hivePath.c_str()) != 0)
+        return fail(std::string("cannot put the new hive in its place: ") + std::strerror(errno));
+    FlushFolder(hivePath);
+    return true;
+}

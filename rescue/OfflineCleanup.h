@@ -1,0 +1,113 @@
+#pragma once
+// After each detection below an offline installation, what the Windows
+// program does to the running system, done to the installation's files:
+// its hosts file goes to the encoded-mail detector, and the trojan's values
+// leave the registry hives. Beyond the program, where offline it is safe:
+// the Run values of every user's hive, and the service keys of every
+// control set whose ImagePath starts the infected file.
+//
+// The hives are read into memory at the first detection and stay open.
+// Report only, changes are made in memory alone, so that what one detection
+// would remove is not reported again by the next. With removal, each
+// detection's changes are written before its lines are shown: a hive that
+// cannot be written shows none, and says why.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rescue/Hive.h"
+#include "rescue/HiveCommit.h"
+#include "rescue/Installation.h"
+#include "rescue/OfflinePaths.h"
+#include "scan/ScanStatistics.h"
+
+// Where the cleanup's words go.
+class CleanupOutput {
+public:
+    virtual ~CleanupOutput() = default;
+    // A result line.
+    virtual void Line(const std::string& text) = 0;
+    // A note on stderr that makes the exit status 2: a hive left alone.
+    virtual void Problem(const std::string& text) = 0;
+    // A note on stderr that is no fault: where a backup was kept, a file
+    // that could not be removed (its result line says so).
+    virtual void Remark(const std::string& text) = 0;
+};
+
+struct CleanupOptions {
+    bool Remove = false;
+    BeforeRenameSeam BeforeRename;
+};
+
+class OfflineCleanup {
+public:
+    OfflineCleanup(Installation installation, CleanupOptions options, ScanStatistics& statistics,
+                   CleanupOutput& output);
+    OfflineCleanup(const OfflineCleanup&) = delete;
+    OfflineCleanup& operator=(const OfflineCleanup&) = delete;
+
+    const Installation& Where() const { return installation_; }
+
+    // A detection, before the action on the infected file: the hosts file,
+    // the value named by the last one removed, the autostart values that
+    // start `infectedPath` (its Windows path), then the users' Run values
+    // and the service keys.
+    void BeforeAction(const std::string& detectionName, const std::string& infectedPath);
+    // The infected file's own result line, in its place among the others.
+    void AddFileLine(const std::string& text);
+    // The infected file was removed (report only: would have been): the
+    // program's uninstall artifact goes.
+    void AfterRemoval();
+    // Writes what this detection changed and shows its lines.
+    void Finish();
+
+private:
+    struct HiveState {
+        std::string Path;
+        std::string ProfilePath; // a user's hive: the profile's Windows path
+        HiveHandle Handle;       // null when the hive is not to be used
+        bool Changed = false;
+        bool BackedUp = false;
+    };
+    struct PendingLine {
+        std::string Text;
+        HiveState* Hive; // null for a file's line
+    };
+
+    void OpenHives();
+    HiveState LoadHive(const std::string& path, const std::string& profilePath);
+    void Fail(HiveState& hive, const std::string& reason);
+    void CheckHostsFile();
+    // Removes the values of the key that `pick` chooses, each with its line
+    // naming `lineName`. The names removed, in order; empty on failure.
+    template <typename Pick>
+    std::vector<std::string> RemoveValuesOf(HiveState& hive, const std::string& keyPath, const std::string& lineName,
+                                            Pick pick);
+    void RemoveNamedValue(HiveState& hive, const std::string& keyPath, const std::string& valueName,
+                          const std::string& lineName);
+    void CleanAutostartByImage(HiveState& hive, const std::string& keyPath, bool machine);
+    // %SystemRoot%, %windir% and %SystemDrive% of the installation.
+    OfflineVariables MachineVariables() const;
+    // The control sets that Select names, in order; null when the SYSTEM
+    // hive fails.
+    std::optional<std::vector<uint32_t>> ControlSets();
+    // Whether a service key's ImagePath starts the infected file.
+    bool StartsInfectedFile(hive_h* handle, const std::vector<HiveValue>& serviceValues) const;
+    void CleanServices();
+    void AddRegistryLine(HiveState& hive, const std::string& lineName, const std::string& where);
+
+    Installation installation_;
+    CleanupOptions options_;
+    ScanStatistics& statistics_;
+    CleanupOutput& output_;
+    bool opened_ = false;
+    // SOFTWARE, SYSTEM, then the users'; the vector never grows once filled.
+    std::vector<HiveState> hives_;
+    HiveState* software_ = nullptr;
+    HiveState* system_ = nullptr;
+    std::string infectedPath_;
+    std::string lastRemovedValue_;
+    std::vector<PendingLine> pending_;
+};

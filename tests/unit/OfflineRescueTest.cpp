@@ -1,0 +1,756 @@
+// The offline rescue: tidor-scan below a Windows installation cleans its
+// hives and hosts file. The path arithmetic and the header check directly;
+// the hives built here with hivex on the forge's empty hive, then cleaned by
+// the built program and compared key by key and value by value.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <utility>
+
+#include "engine/EncodedMail.h"
+#include "engine/SignatureTable.h"
+#include "rescue/Hive.h"
+#include "rescue/HiveHeader.h"
+#include "rescue/Installation.h"
+#include "rescue/OfflineCleanup.h"
+#include "rescue/OfflinePaths.h"
+#include "scan/ResultLines.h"
+#include "tests/unit/TidorScanRun.h"
+#include "tools/forge/HiveForge.h"
+#include "tools/forge/MailForge.h"
+#include "tools/forge/SampleForge.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- paths
+
+TEST(OfflinePaths, WindowsPathOfAFileBelowTheRoot)
+{
+    struct Case {
+        const char* root;
+        char drive;
+        const char* path;
+        const char* windows; // null: not below the root
+    };
+    const Case table[] = {
+        {"/mnt/c", 'C', "/mnt/c/WINDOWS/system32/abc.exe", "C:\\WINDOWS\\system32\\abc.exe"},
+        {"/mnt/c/", 'D', "/mnt/c/Program Files/x.exe", "D:\\Program Files\\x.exe"},
+        {"/mnt/c", 'C', "/mnt/c", "C:\\"},
+        {"/mnt/c", 'C', "/mnt/c//a//b.exe", "C:\\a\\b.exe"},
+        {"/", 'E', "/x/y.exe", "E:\\x\\y.exe"},
+        {"/mnt/c", 'C', "/mnt/cd/x.exe", nullptr},
+        {"/mnt/c", 'C', "/mnt/x.exe", nullptr},
+        {"/mnt/c", 'C', "relative/x.exe", nullptr},
+    };
+    for (const Case& test : table) {
+        const std::optional<std::string> windows = WindowsPathOf(test.root, test.drive, test.path);
+        if (test.windows) {
+            EXPECT_EQ(windows, std::optional<std::string>(test.windows)) << test.path;
+        } else {
+            EXPECT_FALSE(windows) << test.path;
+        }
+    }
+}
+
+TEST(OfflinePaths, ExpandsTheInstallationsOwnVariables)
+{
+    const OfflineVariables variables = {{"SystemRoot", "C:\\WINDOWS"}, {"USERPROFILE", "C:\\Users\\bob"}};
+    struct Case {
+        const char* text;
+        const char* expanded; // null: too long
+    };
+    const std::string longName(300, 'x');
+    const Case table[] = {
+        {"%SystemRoot%\\system32\\abc.exe", "C:\\WINDOWS\\system32\\abc.exe"},
+        {"%systemroot%\\a %USERPROFILE%", "C:\\WINDOWS\\a C:\\Users\\bob"},
+        {"%UNKNOWN%\\abc.exe", "%UNKNOWN%\\abc.exe"},
+        {"100%", "100%"},
+        {"%%SystemRoot%", "%C:\\WINDOWS"},
+        {"%", "%"},
+        {"plain", "plain"},
+    };
+    for (const Case& test : table)
+        EXPECT_EQ(ExpandOffline(test.text, variables), std::optional<std::string>(test.expanded)) << test.text;
+    EXPECT_FALSE(ExpandOffline("%SystemRoot%\\" + longName, variables));
+}
+
+TEST(OfflinePaths, ResolvesServiceImagePathsAsTheServiceManagerDoes)
+{
+    const std::string root = "C:\\WINDOWS";
+    const std::pair<const char*, const char*> table[] = {
+        {"\\SystemRoot\\System32\\abc.exe", "C:\\WINDOWS\\System32\\abc.exe"},
+        {"\\systemroot\\x.sys", "C:\\WINDOWS\\x.sys"},
+        {"\\??\\C:\\tools\\abc.exe", "C:\\tools\\abc.exe"},
+        {"system32\\DRIVERS\\tcpip.sys", "C:\\WINDOWS\\system32\\DRIVERS\\tcpip.sys"},
+        {"C:\\WINDOWS\\system32\\abc.exe -k", "C:\\WINDOWS\\system32\\abc.exe -k"},
+        {"\"C:\\a b\\c.exe\"", "\"C:\\a b\\c.exe\""},
+        {"svchost.exe -k netsvcs", "svchost.exe -k netsvcs"},
+        {"", ""},
+    };
+    for (const auto& [imagePath, resolved] : table)
+        EXPECT_EQ(ResolveImagePath(imagePath, root), resolved) << imagePath;
+}
+
+TEST(HiveHeader, SequenceNumbersAndSignature)
+{
+    std::vector<uint8_t> clean = ForgeEmptyHive();
+    std::vector<uint8_t> pending = clean;
+    SetHiveSequenceNumbers(pending, 8, 7);
+    std::vector<uint8_t> wrongSignature = clean;
+    wrongSignature[0] = 'R';
+    const std::vector<uint8_t> truncated(clean.begin(), clean.begin() + 0x1FFF);
+    const std::pair<const std::vector<uint8_t>*, HiveHeaderState> table[] = {
+        {&clean, HiveHeaderState::Clean},
+        {&pending, HiveHeaderState::PendingLogs},
+        {&wrongSignature, HiveHeaderState::NotAHive},
+        {&truncated, HiveHeaderState::NotAHive},
+    };
+    for (const auto& [bytes, state] : table) {
+        MemoryByteSource source(*bytes);
+        ByteReader reader(source);
+        EXPECT_EQ(ReadHiveHeader(reader), state) << bytes->size();
+    }
+}
+
+// ---------------------------------------------------------------- hives
+
+std::vector<uint8_t> Bytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// Registry text as Windows stores it: UTF-16LE with its terminating NUL.
+std::string Utf16(const std::string& ascii)
+{
+    std::string data;
+    for (char c : ascii + '\0') {
+        data += c;
+        data += '\0';
+    }
+    return data;
+}
+
+struct ValueSpec {
+    std::string Name;
+    hive_type Type;
+    std::string Data;
+};
+
+ValueSpec Sz(const std::string& name, const std::string& text)
+{
+    return {name, hive_t_REG_SZ, Utf16(text)};
+}
+
+ValueSpec ExpandSz(const std::string& name, const std::string& text)
+{
+    return {name, hive_t_REG_EXPAND_SZ, Utf16(text)};
+}
+
+ValueSpec Dword(const std::string& name, uint32_t number)
+{
+    std::string data;
+    for (int i = 0; i < 4; ++i)
+        data += static_cast<char>(number >> (8 * i));
+    return {name, hive_t_REG_DWORD, data};
+}
+
+ValueSpec Binary(const std::string& name, const std::string& bytes)
+{
+    return {name, hive_t_REG_BINARY, bytes};
+}
+
+struct KeySpec {
+    std::string Path; // below the root, backslashes between names
+    std::vector<ValueSpec> Values;
+};
+
+// Writes the forge's empty hive to `path` and adds the keys and values
+// through hivex, in the order given.
+bool BuildHive(const std::string& path, const std::vector<KeySpec>& keys)
+{
+    if (!WriteFileBytes(path, ForgeEmptyHive()))
+        return false;
+    const HiveHandle hive = OpenHive(path, true);
+    if (!hive)
+        return false;
+    for (const KeySpec& key : keys) {
+        hive_node_h node = hivex_root(hive.get());
+        std::string rest = key.Path;
+        while (!rest.empty()) {
+            const size_t slash = rest.find('\\');
+            const std::string name = rest.substr(0, slash);
+            rest = slash == std::string::npos ? "" : rest.substr(slash + 1);
+            hive_node_h child = hivex_node_get_child(hive.get(), node, name.c_str());
+            if (child == 0)
+                child = hivex_node_add_child(hive.get(), node, name.c_str());
+            if (child == 0)
+                return false;
+            node = child;
+        }
+        std::vector<hive_set_value> settings;
+        std::vector<ValueSpec> values = key.Values;
+        for (ValueSpec& value : values)
+            settings.push_back({value.Name.data(), value.Type, value.Data.size(), value.Data.data()});
+        if (!settings.empty() && hivex_node_set_values(hive.get(), node, settings.size(), settings.data(), 0) != 0)
+            return false;
+    }
+    return hivex_commit(hive.get(), path.c_str(), 0) == 0;
+}
+
+// Every key and value; empty when the hive does not open or read whole.
+std::vector<HiveEntry> HiveEntries(const std::string& path)
+{
+    const HiveHandle hive = OpenHive(path, false);
+    if (!hive)
+        return {};
+    return HiveContents(hive.get()).value_or(std::vector<HiveEntry>{});
+}
+
+// `entries` without the values named (key, value name) and without the keys
+// named, with everything below them.
+std::vector<HiveEntry> Without(std::vector<HiveEntry> entries, const std::set<std::pair<std::string, std::string>>& values,
+                               const std::set<std::string>& keys = {})
+{
+    const auto gone = [&](const HiveEntry& entry) {
+        for (const std::string& key : keys) {
+            if (entry.Key == key || entry.Key.rfind(key + "\\", 0) == 0)
+                return true;
+        }
+        return entry.Type != -1 && values.count({entry.Key, entry.ValueName}) > 0;
+    };
+    entries.erase(std::remove_if(entries.begin(), entries.end(), gone), entries.end());
+    return entries;
+}
+
+// Files that the program left beside the hives: backups and new hives.
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Expect(const std::vector<std::string>& lines)
+{
+    return Lines(lines);
+}
+
+constexpr const char* Family = "W32/Quol.Trojan";
+constexpr const char* RunKey = "Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* RunServicesKey = "Microsoft\\Windows\\CurrentVersion\\RunServices";
+constexpr const char* UninstallKey = "Microsoft\\Windows\\CurrentVersion\\Uninstall\\rhcjg7j0e38v";
+constexpr const char* UserRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+// The two infected files: found in this order, the Program Files folder's
+// before the Windows folder's.
+constexpr size_t ToolRecord = 1;
+constexpr size_t SystemRecord = 7;
+
+// An XP-like installation on a volume: two infected files, the machine
+// hives, two users' hives (one below each profiles folder, names in another
+// case), a clean hosts file, and in the hives the trojan's values beside
+// look-alikes that must stay.
+class OfflineInstallation : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(temp_.Path().empty());
+        fs::create_directories(Scratch);
+        fs::remove_all(Root);
+        fs::create_directories(Root + "/Program Files/Tool");
+        fs::create_directories(Config);
+        fs::create_directories(Root + "/WINDOWS/system32/drivers/etc");
+        fs::create_directories(Root + "/Documents and Settings/alice");
+        fs::create_directories(Root + "/Users/bob");
+        fs::create_directories(Root + "/Users/Public");
+        ASSERT_TRUE(WriteFileBytes(Root + "/Program Files/Tool/def.exe", Sample(ToolRecord)));
+        ASSERT_TRUE(WriteFileBytes(Root + "/WINDOWS/system32/abc.exe", Sample(SystemRecord)));
+        ASSERT_TRUE(WriteText(Hosts, "127.0.0.1 localhost\r\n"));
+        ASSERT_TRUE(BuildHive(Software, SoftwareKeys()));
+        ASSERT_TRUE(BuildHive(System, SystemKeys()));
+        ASSERT_TRUE(BuildHive(Alice, {{UserRunKey, {Sz("Tool", "C:\\Program Files\\Tool\\def.exe"),
+                                                     Sz("Editor", "C:\\Program Files\\Edit\\edit.exe")}}}));
+        ASSERT_TRUE(BuildHive(Bob, {{UserRunKey, {Sz("Keep", "D:\\Program Files\\Tool\\def.exe"),
+                                                   Sz("Abc", "C:\\WINDOWS\\SYSTEM32\\ABC.EXE")}}}));
+    }
+
+    static std::vector<KeySpec> SoftwareKeys()
+    {
+        return {
+            {RunKey,
+             {Sz("Tool", "\"C:\\Program Files\\Tool\\def.exe\" /background"),
+              Sz("ToolBare", "def.exe"),                          // bare, but def.exe is not in system32
+              Sz("OtherFolder", "C:\\WINDOWS\\def.exe"),          // the same name in another folder
+              ExpandSz("Abc", "%SystemRoot%\\system32\\abc.exe -q"),
+              Sz("AbcBare", "ABC.EXE"),
+              Sz("AbcBak", "C:\\WINDOWS\\system32\\abc.exe.bak"), // a longer name
+              Dword("Number", 7),
+              Binary("Blob", "C:\\WINDOWS\\system32\\abc.exe"),   // not text
+              Sz("SMrhcjg7j0e38v", "C:\\WINDOWS\\rhcjg7j0e38v.exe")}},
+            {RunServicesKey,
+             {Sz("Tool", "C:\\unrelated.exe"), // goes by its name, as the last removed
+              Sz("Service", "C:\\WINDOWS\\system32\\abc.exe")}},
+            {UninstallKey, {Sz("UninstallString", "C:\\WINDOWS\\uninstall.exe /x"), Sz("DisplayName", "Quol")}},
+            {"Microsoft\\Windows\\CurrentVersion\\Uninstall\\Other",
+             {Sz("UninstallString", "C:\\Other\\uninstall.exe")}},
+        };
+    }
+
+    static std::vector<KeySpec> SystemKeys()
+    {
+        return {
+            {"Select", {Dword("Current", 1), Dword("Default", 1), Dword("Failed", 0), Dword("LastKnownGood", 2)}},
+            {"ControlSet001\\Services\\abcd", {Sz("ImagePath", "C:\\WINDOWS\\system32\\abcd.exe")}},
+            {"ControlSet001\\Services\\quolkeep", {Sz("ImagePath", "\\SystemRoot\\System32\\abc.exe")}},
+            {"ControlSet001\\Services\\quolkeep\\Parameters", {Dword("Port", 80)}},
+            {"ControlSet001\\Services\\quolsvc",
+             {ExpandSz("ImagePath", "%SystemRoot%\\system32\\abc.exe"), Dword("Start", 2)}},
+            {"ControlSet001\\Services\\quolsvc\\Enum", {Dword("Count", 1)}},
+            {"ControlSet001\\Services\\quolsvc\\Security", {Binary("Security", "descriptor")}},
+            {"ControlSet001\\Services\\Tcpip", {ExpandSz("ImagePath", "system32\\DRIVERS\\tcpip.sys")}},
+            {"ControlSet002\\Services\\quolsvc", {Sz("ImagePath", "system32\\abc.exe")}},
+            // Select names no third set.
+            {"ControlSet003\\Services\\quolsvc", {Sz("ImagePath", "C:\\WINDOWS\\system32\\abc.exe")}},
+        };
+    }
+
+    ProgramRun Scan(const std::vector<std::string>& arguments) { return RunTidorScan(arguments, Scratch); }
+
+    std::string RegistryLine(bool remove, const std::string& name, const std::string& hive, const std::string& where)
+    {
+        return (remove ? RegistryLineText(name) : RegistryReportLineText(name)) + "     " + hive + ": " + where;
+    }
+
+    // The lines a scan of the whole volume prints before its statistics, in
+    // order, removing or not.
+    std::string ExpectedLines(bool remove)
+    {
+        const std::string tool = SignatureTable[ToolRecord].name;
+        const std::string system = SignatureTable[SystemRecord].name;
+        const Outcome file = remove ? Outcome::Removed : Outcome::LeftBySetting;
+        const std::string run = std::string(RunKey) + "\\";
+        const std::string userRun = std::string(UserRunKey) + "\\";
+        return Expect({
+                   RegistryLine(remove, Family, Software, run + "Tool"),
+                   RegistryLine(remove, Family, Alice, userRun + "Tool"),
+                   ResultLineText(file, Root + "/Program Files/Tool/def.exe", tool),
+                   RegistryLine(remove, Family, Software, std::string(UninstallKey) + "\\UninstallString"),
+                   RegistryLine(remove, Family, Software, run + "SMrhcjg7j0e38v"),
+                   // The value named as the last one removed goes under its
+                   // name, with the detection's name.
+                   RegistryLine(remove, system, Software, std::string(RunServicesKey) + "\\Tool"),
+                   RegistryLine(remove, Family, Software, run + "Abc"),
+                   RegistryLine(remove, Family, Software, run + "AbcBare"),
+                   RegistryLine(remove, Family, Software, std::string(RunServicesKey) + "\\Service"),
+                   RegistryLine(remove, Family, Bob, userRun + "Abc"),
+                   RegistryLine(remove, Family, System, "ControlSet001\\Services\\quolsvc"),
+                   RegistryLine(remove, Family, System, "ControlSet002\\Services\\quolsvc"),
+                   ResultLineText(file, Root + "/WINDOWS/system32/abc.exe", system),
+               });
+    }
+
+    // The statistics block, which ends the output. Backups made during the
+    // scan may or may not be met by the walk, which lists folders ahead: the
+    // files scanned are not compared.
+    static std::string Counts(int infected, int removed)
+    {
+        return "Total files infected\t\t:  " + std::to_string(infected) + "\nTotal files removed\t\t:  " +
+               std::to_string(removed) + "\n";
+    }
+
+    static bool EndsWith(const std::string& text, const std::string& tail)
+    {
+        return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    }
+
+    // What is left of each hive after the removal.
+    std::vector<HiveEntry> CleanedSoftware(const std::vector<HiveEntry>& before)
+    {
+        return Without(before, {{RunKey, "Tool"},
+                                {RunKey, "Abc"},
+                                {RunKey, "AbcBare"},
+                                {RunKey, "SMrhcjg7j0e38v"},
+                                {RunServicesKey, "Tool"},
+                                {RunServicesKey, "Service"},
+                                {UninstallKey, "UninstallString"}});
+    }
+    std::vector<HiveEntry> CleanedSystem(const std::vector<HiveEntry>& before)
+    {
+        return Without(before, {}, {"ControlSet001\\Services\\quolsvc", "ControlSet002\\Services\\quolsvc"});
+    }
+
+    static constexpr int ScannedFiles = 7;
+    TempFolder temp_;
+    const std::string Scratch = temp_.Path() + "/scratch";
+    const std::string Root = temp_.Path() + "/volume";
+    const std::string Config = Root + "/WINDOWS/system32/config";
+    const std::string Software = Config + "/SOFTWARE";
+    const std::string System = Config + "/SYSTEM";
+    const std::string Alice = Root + "/Documents and Settings/alice/NTUSER.DAT";
+    const std::string Bob = Root + "/Users/bob/ntuser.dat";
+    const std::string Hosts = Root + "/WINDOWS/system32/drivers/etc/hosts";
+};
+
+TEST_F(OfflineInstallation, IsRecognisedWithNamesInAnyCase)
+{
+    const std::optional<Installation> found = RecognizeInstallation(Root + "/", 'C');
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->Root, Root);
+    EXPECT_EQ(found->WindowsFolder, Root + "/WINDOWS");
+    EXPECT_EQ(found->Family, InstallationFamily::Nt);
+    EXPECT_EQ(SystemRoot(*found), "C:\\WINDOWS");
+    EXPECT_EQ(MachineHivePath(*found, "software"), Software);
+    EXPECT_EQ(HostsFile(*found), std::optional<std::string>(Hosts));
+    const std::vector<UserHive> users = UserHives(*found);
+    ASSERT_EQ(users.size(), 2u);
+    EXPECT_EQ(users[0].HivePath, Alice);
+    EXPECT_EQ(users[0].ProfilePath, "C:\\Documents and Settings\\alice");
+    EXPECT_EQ(users[1].HivePath, Bob);
+    EXPECT_EQ(users[1].ProfilePath, "C:\\Users\\bob");
+
+    // Below the root, and without one of its hives, it is no installation.
+    EXPECT_FALSE(RecognizeInstallation(Root + "/WINDOWS", 'C'));
+    fs::rename(System, Config + "/system.old");
+    EXPECT_FALSE(RecognizeInstallation(Root, 'C'));
+    // A link in place of a hive is not taken.
+    fs::create_symlink(Config + "/system.old", Config + "/SYSTEM");
+    EXPECT_FALSE(RecognizeInstallation(Root, 'C'));
+}
+
+TEST_F(OfflineInstallation, ReportOnlySaysWhatWouldBeRemovedAndWritesNothing)
+{
+    const auto before = Contents(Root);
+    const ProgramRun run = Scan({Root});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Out, ExpectedLines(false) + Statistics(ScannedFiles, 2, 0));
+    EXPECT_EQ(run.Err, "");
+    EXPECT_EQ(Contents(Root), before);
+}
+
+TEST_F(OfflineInstallation, RemoveTakesExactlyWhatMatchedAndKeepsABackup)
+{
+    const auto before = Contents(Root);
+    const std::vector<HiveEntry> software = HiveEntries(Software);
+    const std::vector<HiveEntry> system = HiveEntries(System);
+    const std::vector<HiveEntry> alice = HiveEntries(Alice);
+    const std::vector<HiveEntry> bob = HiveEntries(Bob);
+    ASSERT_FALSE(software.empty());
+
+    const ProgramRun run = Scan({"--remove", Root});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Out.substr(0, ExpectedLines(true).size()), ExpectedLines(true));
+    EXPECT_TRUE(EndsWith(run.Out, Counts(2, 2))) << run.Out;
+    EXPECT_EQ(run.Err, Lines({"tidor-scan: kept the original of " + Software + " as " + Software + ".tidor-backup",
+                              "tidor-scan: kept the original of " + Alice + " as " + Alice + ".tidor-backup",
+                              "tidor-scan: kept the original of " + System + " as " + System + ".tidor-backup",
+                              "tidor-scan: kept the original of " + Bob + " as " + Bob + ".tidor-backup"}));
+
+    EXPECT_EQ(HiveEntries(Software), CleanedSoftware(software));
+    EXPECT_EQ(HiveEntries(System), CleanedSystem(system));
+    EXPECT_EQ(HiveEntries(Alice), Without(alice, {{UserRunKey, "Tool"}}));
+    EXPECT_EQ(HiveEntries(Bob), Without(bob, {{UserRunKey, "Abc"}}));
+    for (const std::string& hive : {Software, System, Alice, Bob})
+        EXPECT_EQ(Bytes(hive + ".tidor-backup"), before.at(hive)) << hive;
+    // Nothing else was left beside the hives.
+    EXPECT_EQ(FilesIn(Config), (std::vector<std::string>{"SOFTWARE", "SOFTWARE.tidor-backup", "SYSTEM",
+                                                          "SYSTEM.tidor-backup"}));
+    EXPECT_FALSE(fs::exists(Root + "/Program Files/Tool/def.exe"));
+    EXPECT_FALSE(fs::exists(Root + "/WINDOWS/system32/abc.exe"));
+
+    // Cleaned, the installation gives nothing more to remove.
+    const ProgramRun again = Scan({"--remove", Root});
+    EXPECT_EQ(again.Status, 0);
+    EXPECT_EQ(again.Err, "");
+}
+
+TEST_F(OfflineInstallation, AnEarlierBackupIsNeverWrittenOver)
+{
+    const std::vector<uint8_t> original = Bytes(Software);
+    ASSERT_TRUE(WriteText(Software + ".tidor-backup", "an earlier backup"));
+    ASSERT_TRUE(WriteText(Software + ".tidor-backup.1", "another"));
+    const ProgramRun run = Scan({"--remove", Root});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(ReadText(Software + ".tidor-backup"), "an earlier backup");
+    EXPECT_EQ(ReadText(Software + ".tidor-backup.1"), "another");
+    EXPECT_EQ(Bytes(Software + ".tidor-backup.2"), original);
+    EXPECT_NE(run.Err.find("kept the original of " + Software + " as " + Software + ".tidor-backup.2\n"),
+              std::string::npos)
+        << run.Err;
+}
+
+TEST_F(OfflineInstallation, DriveLetterAndAnExplicitWindowsFolder)
+{
+    // Windows runs from D:\OS, which is not recognised by its name.
+    fs::rename(Root + "/WINDOWS", Root + "/OS");
+    const std::string software = Root + "/OS/system32/config/SOFTWARE";
+    ASSERT_TRUE(BuildHive(software, {{RunKey,
+                                      {Sz("OnC", "C:\\OS\\system32\\abc.exe"), Sz("OnD", "d:\\os\\system32\\abc.exe"),
+                                       ExpandSz("Expanded", "%SystemDrive%\\OS\\system32\\abc.exe")}}}));
+    const std::vector<HiveEntry> before = HiveEntries(software);
+    const std::string abc = Root + "/OS/system32/abc.exe";
+
+    const ProgramRun unrecognised = Scan({Root + "/OS"});
+    EXPECT_EQ(unrecognised.Status, 1);
+    EXPECT_EQ(unrecognised.Out.find("System Registry"), std::string::npos) << unrecognised.Out;
+
+    const ProgramRun run = Scan({"--remove", "--drive", "d:", "--windows", Root + "/OS/", Root + "/OS"});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Out.find(RegistryLine(true, Family, software, std::string(RunKey) + "\\OnD") + "\n" +
+                           RegistryLine(true, Family, software, std::string(RunKey) + "\\Expanded") + "\n"),
+              std::string::npos)
+        << run.Out;
+    EXPECT_EQ(HiveEntries(software), Without(before, {{RunKey, "OnD"}, {RunKey, "Expanded"}}));
+    EXPECT_FALSE(fs::exists(abc));
+
+    for (const char* bad : {"CD", "1", "", "D;"}) {
+        const ProgramRun refused = Scan({"--drive", bad, Root});
+        EXPECT_EQ(refused.Status, 2) << bad;
+        EXPECT_EQ(refused.Err.rfind("usage: tidor-scan", 0), 0u) << bad;
+    }
+}
+
+TEST_F(OfflineInstallation, TheHostsFileGoesToTheEncodedMailDetectorAfterEachDetection)
+{
+    ASSERT_TRUE(WriteText(Hosts, ForgeEncodedMail(true, 3000)));
+    const std::string worm = MailRecord().name;
+    struct Case {
+        const char* option;
+        int hostsLines; // once a detection until it is removed
+        Outcome outcome;
+    };
+    const Case table[] = {{nullptr, 2, Outcome::MailLeftBySetting}, {"--remove", 1, Outcome::Removed}};
+    for (const Case& test : table) {
+        SCOPED_TRACE(test.option ? test.option : "report only");
+        ASSERT_TRUE(WriteText(Hosts, ForgeEncodedMail(true, 3000)));
+        ASSERT_TRUE(WriteFileBytes(Root + "/Program Files/Tool/def.exe", Sample(ToolRecord)));
+        ASSERT_TRUE(WriteFileBytes(Root + "/WINDOWS/system32/abc.exe", Sample(SystemRecord)));
+        std::vector<std::string> arguments = {Root};
+        if (test.option)
+            arguments.insert(arguments.begin(), test.option);
+        const ProgramRun run = Scan(arguments);
+        EXPECT_EQ(run.Status, 1);
+        const std::string line = ResultLineText(test.outcome, Hosts, worm) + "\n";
+        size_t count = 0;
+        for (size_t at = run.Out.find(line); at != std::string::npos; at = run.Out.find(line, at + 1))
+            ++count;
+        EXPECT_EQ(count, static_cast<size_t>(test.hostsLines)) << run.Out;
+        // The hosts file of the first detection stands before its file's line.
+        EXPECT_LT(run.Out.find(line), run.Out.find("def.exe     ")) << run.Out;
+        const int infected = 2 + test.hostsLines;
+        const int removed = test.option ? 2 + test.hostsLines : 0;
+        EXPECT_TRUE(EndsWith(run.Out, Counts(infected, removed))) << run.Out;
+        EXPECT_EQ(fs::exists(Hosts), test.option == nullptr);
+    }
+}
+
+// Each case spoils the installation one way. The spoilt hive stays byte for
+// byte what it was, nothing is left beside it, the note names it, the exit
+// status is 2, and the rest of the scan and of the cleaning goes on.
+TEST_F(OfflineInstallation, HivesThatCannotBeCleanedAreLeftAsTheyAre)
+{
+    struct Case {
+        const char* name;
+        std::string hive;                // the one left alone
+        std::string note;                // on stderr, what it starts with
+        std::vector<std::string> extra;  // arguments before the root
+        std::function<void()> spoil;
+    };
+    const auto pending = [&] {
+        std::vector<uint8_t> bytes = Bytes(Software);
+        SetHiveSequenceNumbers(bytes, 9, 8);
+        ASSERT_TRUE(WriteFileBytes(Software, bytes));
+    };
+    const auto truncated = [&] {
+        std::vector<uint8_t> bytes = Bytes(Software);
+        bytes.resize(6000);
+        ASSERT_TRUE(WriteFileBytes(Software, bytes));
+    };
+    const auto damaged = [&] {
+        std::vector<uint8_t> bytes = Bytes(Software);
+        std::fill(bytes.begin() + 0x1000, bytes.begin() + 0x1004, 'x');
+        ASSERT_TRUE(WriteFileBytes(Software, bytes));
+    };
+    const auto notAHive = [&] { ASSERT_TRUE(WriteText(Software, std::string(9000, 'r'))); };
+    const auto missing = [&] { fs::remove(System); };
+    const std::vector<Case> table = {
+        {"pending logs", Software,
+         "tidor-scan: " + Software + " has pending changes in its logs; start Windows once or replay the logs first\n",
+         {}, pending},
+        {"truncated", Software, "tidor-scan: cannot clean " + Software + ": damaged or truncated hive", {}, truncated},
+        {"damaged", Software, "tidor-scan: cannot clean " + Software + ": damaged or truncated hive (", {}, damaged},
+        {"not a hive", Software, "tidor-scan: cannot clean " + Software + ": damaged or truncated hive\n", {},
+         notAHive},
+        {"missing", System, "tidor-scan: cannot clean " + System + ": missing hive\n",
+         {"--windows", Root + "/WINDOWS"}, missing},
+    };
+    for (const Case& test : table) {
+        SCOPED_TRACE(test.name);
+        SetUp();
+        test.spoil();
+        const bool exists = fs::exists(test.hive);
+        const std::vector<uint8_t> spoilt = exists ? Bytes(test.hive) : std::vector<uint8_t>{};
+        const std::vector<HiveEntry> alice = HiveEntries(Alice);
+
+        std::vector<std::string> arguments = {"--remove"};
+        arguments.insert(arguments.end(), test.extra.begin(), test.extra.end());
+        arguments.push_back(Root);
+        const ProgramRun run = Scan(arguments);
+        EXPECT_EQ(run.Status, 2);
+        EXPECT_EQ(run.Err.rfind(test.note, 0), 0u) << run.Err;
+        EXPECT_EQ(fs::exists(test.hive), exists);
+        if (exists) {
+            EXPECT_EQ(Bytes(test.hive), spoilt);
+        }
+        EXPECT_FALSE(fs::exists(test.hive + ".tidor-backup"));
+        const std::vector<std::string> leftBeside = FilesIn(Config);
+        EXPECT_TRUE(std::none_of(leftBeside.begin(), leftBeside.end(), [&](const std::string& name) {
+            return name.find(fs::path(test.hive).filename().string() + ".tidor-") == 0;
+        }));
+        // The files went, and the other hives were cleaned.
+        EXPECT_FALSE(fs::exists(Root + "/WINDOWS/system32/abc.exe"));
+        EXPECT_EQ(HiveEntries(Alice), Without(alice, {{UserRunKey, "Tool"}}));
+        EXPECT_TRUE(EndsWith(run.Out, Counts(2, 2))) << run.Out;
+    }
+}
+
+// Makes a folder read-only for the life of the object: as root, who writes
+// to any folder whatever its rights, by mounting it read-only over itself,
+// as a volume mounted read-only is; else by taking its write rights.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(std::string path) : path_(std::move(path))
+    {
+        if (!RunningAsRoot()) {
+            active_ = chmod(path_.c_str(), 0500) == 0;
+            reason_ = std::strerror(EACCES);
+            return;
+        }
+        mounted_ = mount(path_.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        active_ = mounted_ &&
+                  mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+        reason_ = std::strerror(EROFS);
+    }
+    ~ReadOnlyFolder()
+    {
+        if (mounted_)
+            umount(path_.c_str());
+        else
+            chmod(path_.c_str(), 0700);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+    bool Active() const { return active_; }
+    // What writing there meets.
+    const std::string& Reason() const { return reason_; }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+    bool active_ = false;
+    std::string reason_;
+};
+
+TEST_F(OfflineInstallation, AReadOnlyHiveFolderIsNotWritten)
+{
+    const auto before = Contents(Root);
+    ProgramRun run;
+    std::string reason;
+    {
+        ReadOnlyFolder readOnly(Config);
+        if (!readOnly.Active())
+            GTEST_SKIP() << "the folder cannot be made read-only here";
+        reason = readOnly.Reason();
+        run = Scan({"--remove", Root});
+    }
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Err.rfind("tidor-scan: cannot clean " + Software + ": " + reason + "\n", 0), 0u) << run.Err;
+    EXPECT_NE(run.Err.find("tidor-scan: cannot clean " + System + ": " + reason + "\n"), std::string::npos) << run.Err;
+    EXPECT_EQ(Bytes(Software), before.at(Software));
+    EXPECT_EQ(Bytes(System), before.at(System));
+    EXPECT_EQ(FilesIn(Config), (std::vector<std::string>{"SOFTWARE", "SYSTEM"}));
+    // Nothing is claimed for the hives that were not written; the users'
+    // hives elsewhere were cleaned.
+    EXPECT_EQ(run.Out.find(Software + ":"), std::string::npos) << run.Out;
+    EXPECT_EQ(run.Out.find(System + ":"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find(Alice + ":"), std::string::npos) << run.Out;
+}
+
+TEST_F(OfflineInstallation, A9xInstallationsRegistryIsNotCleanedOffline)
+{
+    fs::remove_all(Root + "/WINDOWS/system32/config");
+    ASSERT_TRUE(WriteText(Root + "/WINDOWS/SYSTEM.DAT", "CREG"));
+    ASSERT_TRUE(WriteText(Root + "/WINDOWS/USER.DAT", "CREG"));
+    const std::optional<Installation> found = RecognizeInstallation(Root, 'C');
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->Family, InstallationFamily::Win9x);
+
+    const auto before = Contents(Root + "/WINDOWS");
+    const ProgramRun run = Scan({Root});
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Err, "tidor-scan: cannot clean " + Root +
+                           "/WINDOWS/SYSTEM.DAT: a Windows 9x registry, which is not cleaned offline\n");
+    EXPECT_EQ(Contents(Root + "/WINDOWS"), before);
+}
+
+// The process is killed between writing the new hive and renaming it over
+// the old one: the old hive is whole and unchanged, the backup is its copy,
+// and the new hive lies whole beside it.
+TEST_F(OfflineInstallation, AnInterruptedWriteLeavesTheOriginalIntact)
+{
+    const std::vector<uint8_t> original = Bytes(Software);
+    const std::vector<HiveEntry> before = HiveEntries(Software);
+    const std::optional<Installation> installation = RecognizeInstallation(Root, 'C');
+    ASSERT_TRUE(installation);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        class Silent final : public CleanupOutput {
+            void Line(const std::string&) override {}
+            void Problem(const std::string&) override {}
+            void Remark(const std::string&) override {}
+        } output;
+        ScanStatistics statistics;
+        CleanupOptions options;
+        options.Remove = true;
+        options.BeforeRename = [](const std::string&) { raise(SIGKILL); };
+        OfflineCleanup cleanup(*installation, options, statistics, output);
+        cleanup.BeforeAction(SignatureTable[SystemRecord].name, "C:\\WINDOWS\\system32\\abc.exe");
+        cleanup.Finish();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+
+    EXPECT_EQ(Bytes(Software), original);
+    EXPECT_EQ(Bytes(Software + ".tidor-backup"), original);
+    std::vector<std::string> written;
+    for (const std::string& name : FilesIn(Config)) {
+        if (name.rfind("SOFTWARE.tidor-", 0) == 0 && name != "SOFTWARE.tidor-backup")
+            written.push_back(Config + "/" + name);
+    }
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(HiveEntries(written[0]),
+              Without(before, {{RunKey, "Abc"}, {RunKey, "AbcBare"}, {RunServicesKey, "Service"}}));
+}
+
+} // namespace
