@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -19,6 +21,8 @@
 
 #include "engine/EncodedMail.h"
 #include "engine/SignatureTable.h"
+#include "tools/forge/HiveBuilder.h"
+#include "tools/forge/HiveForge.h"
 #include "tools/forge/MailForge.h"
 #include "tools/forge/PerfDataForge.h"
 #include "tools/forge/SampleForge.h"
@@ -272,6 +276,47 @@ void WriteAutostartSeeds(Corpus& corpus)
 
 } // namespace
 
+// Hives that hold what every rule of the offline cleaning looks for, the
+// machine's keys and a user's in one, since the target uses its input as
+// each hive: built in a scratch file, then read back.
+void WriteHiveSeeds(Corpus& corpus)
+{
+    corpus.Start("fuzz_hive_cleaning");
+    const std::string run = "Microsoft\\Windows\\CurrentVersion\\Run";
+    const std::vector<HiveKeySpec> everything = {
+        {run,
+         {Sz("Abc", "C:\\WINDOWS\\system32\\abc.exe /x"), Sz("Bare", "abc.exe"),
+          ExpandSz("Expanded", "%SystemRoot%\\system32\\abc.exe"), Dword("Number", 1),
+          Sz("SMrhcjg7j0e38v", "C:\\WINDOWS\\rhcjg7j0e38v.exe")}},
+        {"Microsoft\\Windows\\CurrentVersion\\RunServices", {Sz("Abc", "C:\\other.exe")}},
+        {"Microsoft\\Windows\\CurrentVersion\\Uninstall\\rhcjg7j0e38v",
+         {Sz("UninstallString", "C:\\WINDOWS\\uninstall.exe")}},
+        {"Software\\" + run, {Sz("User", "C:\\WINDOWS\\system32\\abc.exe")}},
+        {"Select", {Dword("Current", 1), Dword("LastKnownGood", 2)}},
+        {"ControlSet001\\Services\\quol", {ExpandSz("ImagePath", "system32\\abc.exe")}},
+        {"ControlSet001\\Services\\quol\\Enum", {Dword("Count", 1)}},
+        {"ControlSet002\\Services\\quol", {Sz("ImagePath", "\\??\\C:\\WINDOWS\\system32\\abc.exe")}},
+        {"ControlSet002\\Services\\keep", {Sz("ImagePath", "C:\\WINDOWS\\system32\\abc.exe")}},
+        {"ControlSet002\\Services\\keep\\Parameters", {}},
+    };
+    const std::string scratch = (std::filesystem::temp_directory_path() / "make-seeds-hive").string();
+    const std::pair<const char*, std::vector<HiveKeySpec>> hives[] = {{"empty", {}}, {"everything", everything}};
+    for (const auto& [name, keys] : hives) {
+        if (!BuildHive(scratch, keys)) {
+            corpus.Fail("cannot build the hive " + std::string(name));
+            continue;
+        }
+        std::ifstream file(scratch, std::ios::binary);
+        Bytes bytes{std::istreambuf_iterator<char>(file), {}};
+        corpus.Write(name, bytes);
+        // The same hive as Windows leaves it after an unclean shutdown.
+        SetHiveSequenceNumbers(bytes, 3, 2);
+        corpus.Write(std::string(name) + "-pending-logs", bytes);
+    }
+    std::error_code ignored;
+    std::filesystem::remove(scratch, ignored);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -284,5 +329,6 @@ int main(int argc, char** argv)
     WritePerfSeeds(corpus);
     WriteWininitSeeds(corpus);
     WriteAutostartSeeds(corpus);
+    WriteHiveSeeds(corpus);
     return corpus.Failed() ? 1 : 0;
 }

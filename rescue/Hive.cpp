@@ -42,7 +42,7 @@ bool AppendContents(hive_h* hive, hive_node_h node, const std::string& path, siz
     if (!values)
         return false;
     for (const HiveValue& value : *values)
-        entries.push_back({path, value.Name, static_cast<int>(value.Type), value.Data});
+        entries.push_back({path, value.Name, static_cast<int64_t>(value.Type), value.Data});
     const std::optional<std::vector<HiveKey>> children = Subkeys(hive, node);
     if (!children)
         return false;
@@ -55,6 +55,21 @@ bool AppendContents(hive_h* hive, hive_node_h node, const std::string& path, siz
 }
 
 } // namespace
+
+HiveValueType StoredType(const hive_type& type)
+{
+    // hivex hands on the stored number, named or not: it is copied, not
+    // read as the enum.
+    HiveValueType number;
+    static_assert(sizeof number == sizeof type, "hive_type holds the stored 32-bit type");
+    std::memcpy(&number, &type, sizeof number);
+    return number;
+}
+
+void SetStoredType(hive_set_value& setting, HiveValueType type)
+{
+    std::memcpy(&setting.t, &type, sizeof type);
+}
 
 HiveHandle OpenHive(const std::string& path, bool writable)
 {
@@ -110,9 +125,11 @@ std::optional<std::vector<HiveValue>> KeyValues(hive_h* hive, hive_node_h key)
         value.Handle = *handle;
         value.Name.assign(name.get(), hivex_value_key_len(hive, *handle));
         size_t length = 0;
-        const Owned<char> data(hivex_value_value(hive, *handle, &value.Type, &length));
+        hive_type type;
+        const Owned<char> data(hivex_value_value(hive, *handle, &type, &length));
         if (!data)
             return std::nullopt;
+        value.Type = StoredType(type);
         value.Data.assign(data.get(), length);
         values.push_back(std::move(value));
     }
@@ -159,7 +176,8 @@ bool RemoveValues(hive_h* hive, hive_node_h key, const std::vector<HiveValue>& v
             error = "a value of the key is too large to write back";
             return false;
         }
-        settings.push_back({value.Name.data(), value.Type, value.Data.size(), value.Data.data()});
+        settings.push_back({value.Name.data(), hive_t_REG_NONE, value.Data.size(), value.Data.data()});
+        SetStoredType(settings.back(), value.Type);
     }
     if (hivex_node_set_values(hive, key, settings.size(), settings.data(), 0) != 0) {
         error = std::strerror(errno);

@@ -5,6 +5,7 @@
 
 #include <hivex.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,13 +17,21 @@ struct HiveCloser {
 // Changes live in memory until they are committed.
 using HiveHandle = std::unique_ptr<hive_h, HiveCloser>;
 
+// The type as stored: hives carry types beyond hive_type's named ones, so
+// it is held as a number, never as the enum.
+using HiveValueType = uint32_t;
+
+// A type as hivex gives it, and one set for hivex to store.
+HiveValueType StoredType(const hive_type& type);
+void SetStoredType(hive_set_value& setting, HiveValueType type);
+
 // Opened for changes in memory; the file itself is only ever read.
 HiveHandle OpenHive(const std::string& path, bool writable);
 
 struct HiveValue {
     hive_value_h Handle = 0;
     std::string Name;
-    hive_type Type = hive_t_REG_NONE;
+    HiveValueType Type = hive_t_REG_NONE;
     std::string Data; // as stored
 
     bool SameAs(const HiveValue& other) const
@@ -72,7 +81,7 @@ bool DeleteKey(hive_h* hive, hive_node_h key, std::string& error);
 struct HiveEntry {
     std::string Key; // names below the root, separated by backslashes
     std::string ValueName;
-    int Type = -1;
+    int64_t Type = -1;
     std::string Data;
 
     bool operator==(const HiveEntry& other) const

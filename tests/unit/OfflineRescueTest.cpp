@@ -28,6 +28,7 @@
 #include "rescue/OfflinePaths.h"
 #include "scan/ResultLines.h"
 #include "tests/unit/TidorScanRun.h"
+#include "tools/forge/HiveBuilder.h"
 #include "tools/forge/HiveForge.h"
 #include "tools/forge/MailForge.h"
 #include "tools/forge/SampleForge.h"
@@ -134,84 +135,6 @@ std::vector<uint8_t> Bytes(const std::string& path)
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
-// Registry text as Windows stores it: UTF-16LE with its terminating NUL.
-std::string Utf16(const std::string& ascii)
-{
-    std::string data;
-    for (char c : ascii + '\0') {
-        data += c;
-        data += '\0';
-    }
-    return data;
-}
-
-struct ValueSpec {
-    std::string Name;
-    hive_type Type;
-    std::string Data;
-};
-
-ValueSpec Sz(const std::string& name, const std::string& text)
-{
-    return {name, hive_t_REG_SZ, Utf16(text)};
-}
-
-ValueSpec ExpandSz(const std::string& name, const std::string& text)
-{
-    return {name, hive_t_REG_EXPAND_SZ, Utf16(text)};
-}
-
-ValueSpec Dword(const std::string& name, uint32_t number)
-{
-    std::string data;
-    for (int i = 0; i < 4; ++i)
-        data += static_cast<char>(number >> (8 * i));
-    return {name, hive_t_REG_DWORD, data};
-}
-
-ValueSpec Binary(const std::string& name, const std::string& bytes)
-{
-    return {name, hive_t_REG_BINARY, bytes};
-}
-
-struct KeySpec {
-    std::string Path; // below the root, backslashes between names
-    std::vector<ValueSpec> Values;
-};
-
-// Writes the forge's empty hive to `path` and adds the keys and values
-// through hivex, in the order given.
-bool BuildHive(const std::string& path, const std::vector<KeySpec>& keys)
-{
-    if (!WriteFileBytes(path, ForgeEmptyHive()))
-        return false;
-    const HiveHandle hive = OpenHive(path, true);
-    if (!hive)
-        return false;
-    for (const KeySpec& key : keys) {
-        hive_node_h node = hivex_root(hive.get());
-        std::string rest = key.Path;
-        while (!rest.empty()) {
-            const size_t slash = rest.find('\\');
-            const std::string name = rest.substr(0, slash);
-            rest = slash == std::string::npos ? "" : rest.substr(slash + 1);
-            hive_node_h child = hivex_node_get_child(hive.get(), node, name.c_str());
-            if (child == 0)
-                child = hivex_node_add_child(hive.get(), node, name.c_str());
-            if (child == 0)
-                return false;
-            node = child;
-        }
-        std::vector<hive_set_value> settings;
-        std::vector<ValueSpec> values = key.Values;
-        for (ValueSpec& value : values)
-            settings.push_back({value.Name.data(), value.Type, value.Data.size(), value.Data.data()});
-        if (!settings.empty() && hivex_node_set_values(hive.get(), node, settings.size(), settings.data(), 0) != 0)
-            return false;
-    }
-    return hivex_commit(hive.get(), path.c_str(), 0) == 0;
-}
-
 // Every key and value; empty when the hive does not open or read whole.
 std::vector<HiveEntry> HiveEntries(const std::string& path)
 {
@@ -290,7 +213,7 @@ protected:
                                                    Sz("Abc", "C:\\WINDOWS\\SYSTEM32\\ABC.EXE")}}}));
     }
 
-    static std::vector<KeySpec> SoftwareKeys()
+    static std::vector<HiveKeySpec> SoftwareKeys()
     {
         return {
             {RunKey,
@@ -302,6 +225,8 @@ protected:
               Sz("AbcBak", "C:\\WINDOWS\\system32\\abc.exe.bak"), // a longer name
               Dword("Number", 7),
               Binary("Blob", "C:\\WINDOWS\\system32\\abc.exe"),   // not text
+              // A type no name stands for, as programs store: kept as it is.
+              {"Odd", 0x80000001, Utf16("C:\\WINDOWS\\system32\\abc.exe")},
               Sz("SMrhcjg7j0e38v", "C:\\WINDOWS\\rhcjg7j0e38v.exe")}},
             {RunServicesKey,
              {Sz("Tool", "C:\\unrelated.exe"), // goes by its name, as the last removed
@@ -312,7 +237,7 @@ protected:
         };
     }
 
-    static std::vector<KeySpec> SystemKeys()
+    static std::vector<HiveKeySpec> SystemKeys()
     {
         return {
             {"Select", {Dword("Current", 1), Dword("Default", 1), Dword("Failed", 0), Dword("LastKnownGood", 2)}},
