@@ -80,6 +80,11 @@ OfflineCleanup::HiveState OfflineCleanup::LoadHive(const std::string& path, cons
         output_.Problem("cannot clean " + path + ": " + (errno == ENOENT ? "missing hive" : std::strerror(errno)));
         return hive;
     }
+    // A link would be replaced by the new hive instead of what it names.
+    if (!S_ISREG(status.st_mode)) {
+        output_.Problem("cannot clean " + path + ": not a regular file");
+        return hive;
+    }
     HiveHeaderState header = HiveHeaderState::NotAHive;
     {
         PosixFileSource file;

@@ -513,6 +513,10 @@ TEST_F(OfflineInstallation, HivesThatCannotBeCleanedAreLeftAsTheyAre)
     };
     const auto notAHive = [&] { ASSERT_TRUE(WriteText(Software, std::string(9000, 'r'))); };
     const auto missing = [&] { fs::remove(System); };
+    const auto link = [&] {
+        fs::rename(System, Root + "/SYSTEM.real");
+        fs::create_symlink(Root + "/SYSTEM.real", System);
+    };
     const std::vector<Case> table = {
         {"pending logs", Software,
          "tidor-scan: " + Software + " has pending changes in its logs; start Windows once or replay the logs first\n",
@@ -523,12 +527,15 @@ TEST_F(OfflineInstallation, HivesThatCannotBeCleanedAreLeftAsTheyAre)
          notAHive},
         {"missing", System, "tidor-scan: cannot clean " + System + ": missing hive\n",
          {"--windows", Root + "/WINDOWS"}, missing},
+        {"a link", System, "tidor-scan: cannot clean " + System + ": not a regular file\n",
+         {"--windows", Root + "/WINDOWS"}, link},
     };
     for (const Case& test : table) {
         SCOPED_TRACE(test.name);
         SetUp();
         test.spoil();
         const bool exists = fs::exists(test.hive);
+        const bool isLink = fs::is_symlink(fs::symlink_status(test.hive));
         const std::vector<uint8_t> spoilt = exists ? Bytes(test.hive) : std::vector<uint8_t>{};
         const std::vector<HiveEntry> alice = HiveEntries(Alice);
 
@@ -539,6 +546,7 @@ TEST_F(OfflineInstallation, HivesThatCannotBeCleanedAreLeftAsTheyAre)
         EXPECT_EQ(run.Status, 2);
         EXPECT_EQ(run.Err.rfind(test.note, 0), 0u) << run.Err;
         EXPECT_EQ(fs::exists(test.hive), exists);
+        EXPECT_EQ(fs::is_symlink(fs::symlink_status(test.hive)), isLink);
         if (exists) {
             EXPECT_EQ(Bytes(test.hive), spoilt);
         }
