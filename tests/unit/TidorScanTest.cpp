@@ -410,6 +410,11 @@ TEST_F(TidorScanCommand, HelpGoesToStandardOutput)
     EXPECT_EQ(run.Out.substr(0, 75), "usage: tidor-scan [--remove] [--windows DIR] [--drive LETTER] [--] PATH...\n");
     EXPECT_NE(run.Out.find("Exit status: 0 no infected file found, 1 infected files found, 2 an error"),
               std::string::npos);
+    // The offline cleaning: its options, its lines, its backups and its notes.
+    for (const char* text : {"--windows DIR", "--drive LETTER", "System Registry     NAME removed     HIVE: KEY\\VALUE",
+                             "HIVE.tidor-backup", "has pending\nchanges in its logs", "a Windows 9x registry"}) {
+        EXPECT_NE(run.Out.find(text), std::string::npos) << text;
+    }
     EXPECT_EQ(run.Err, "");
 }
 
