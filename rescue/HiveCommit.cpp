@@ -8,16 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "rescue/OfflinePaths.h"
+
 namespace {
 
 // More backups than this of one hive are taken for a fault, not a history.
 constexpr int MaxBackups = 1000;
-
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // So that a rename or a new file outlives a power cut. Some file systems
 // (a FUSE mount among them) cannot flush a folder; the rename is still whole.

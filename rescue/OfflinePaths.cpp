@@ -14,6 +14,12 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix)
 
 } // namespace
 
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 std::optional<std::string> WindowsPathOf(const std::string& root, char drive, const std::string& path)
 {
     std::string base = root;

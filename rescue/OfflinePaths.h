@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+// The folder a Linux path lies in ("." for a bare name).
+std::string FolderOf(const std::string& path);
+
 // The Windows path of `path` on the volume mounted at `root` that Windows
 // gives the letter `drive`: /mnt/c/WINDOWS/x.exe becomes C:\WINDOWS\x.exe.
 // Names keep their case. Null when `path` does not lie below `root`.
