@@ -32,23 +32,23 @@ std::optional<std::string> NodeName(hive_h* hive, hive_node_h node)
     return std::string(name.get(), hivex_node_name_len(hive, node));
 }
 
-bool AppendContents(hive_h* hive, hive_node_h node, const std::string& path, size_t depth,
-                    std::set<hive_node_h>& seen, std::vector<HiveEntry>& entries)
+bool SameKeys(hive_h* first, hive_node_h a, hive_h* second, hive_node_h b, size_t depth, std::set<hive_node_h>& seen)
 {
-    if (depth > MaxKeyDepth || !seen.insert(node).second)
+    if (depth > MaxKeyDepth || !seen.insert(a).second)
         return false;
-    entries.push_back({path, "", -1, ""});
-    const std::optional<std::vector<HiveValue>> values = KeyValues(hive, node);
-    if (!values)
+    const std::optional<std::vector<HiveValue>> valuesA = KeyValues(first, a);
+    const std::optional<std::vector<HiveValue>> valuesB = KeyValues(second, b);
+    if (!valuesA || !valuesB || valuesA->size() != valuesB->size() ||
+        !std::equal(valuesA->begin(), valuesA->end(), valuesB->begin(),
+                    [](const HiveValue& x, const HiveValue& y) { return x.SameAs(y); }))
         return false;
-    for (const HiveValue& value : *values)
-        entries.push_back({path, value.Name, static_cast<int64_t>(value.Type), value.Data});
-    const std::optional<std::vector<HiveKey>> children = Subkeys(hive, node);
-    if (!children)
+    const std::optional<std::vector<HiveKey>> childrenA = Subkeys(first, a);
+    const std::optional<std::vector<HiveKey>> childrenB = Subkeys(second, b);
+    if (!childrenA || !childrenB || childrenA->size() != childrenB->size())
         return false;
-    for (const HiveKey& child : *children) {
-        const std::string childPath = path.empty() ? child.Name : path + "\\" + child.Name;
-        if (!AppendContents(hive, child.Node, childPath, depth + 1, seen, entries))
+    for (size_t i = 0; i < childrenA->size(); ++i) {
+        if ((*childrenA)[i].Name != (*childrenB)[i].Name ||
+            !SameKeys(first, (*childrenA)[i].Node, second, (*childrenB)[i].Node, depth + 1, seen))
             return false;
     }
     return true;
@@ -203,14 +203,10 @@ bool DeleteKey(hive_h* hive, hive_node_h key, std::string& error)
     return true;
 }
 
-std::optional<std::vector<HiveEntry>> HiveContents(hive_h* hive)
+bool SameContents(hive_h* first, hive_h* second)
 {
-    const hive_node_h root = hivex_root(hive);
-    if (root == 0)
-        return std::nullopt;
-    std::vector<HiveEntry> entries;
+    const hive_node_h a = hivex_root(first);
+    const hive_node_h b = hivex_root(second);
     std::set<hive_node_h> seen;
-    if (!AppendContents(hive, root, "", 0, seen, entries))
-        return std::nullopt;
-    return entries;
+    return a != 0 && b != 0 && SameKeys(first, a, second, b, 0, seen);
 }

@@ -75,18 +75,7 @@ bool RemoveValues(hive_h* hive, hive_node_h key, const std::vector<HiveValue>& v
 // Deletes the key with all below it; false with `error` set on failure.
 bool DeleteKey(hive_h* hive, hive_node_h key, std::string& error);
 
-// Every key and value of the hive in walk order, for comparing two hives:
-// a key is one entry with an empty value name and type -1, a value follows
-// its key. Null when any part cannot be read.
-struct HiveEntry {
-    std::string Key; // names below the root, separated by backslashes
-    std::string ValueName;
-    int64_t Type = -1;
-    std::string Data;
-
-    bool operator==(const HiveEntry& other) const
-    {
-        return Key == other.Key && ValueName == other.ValueName && Type == other.Type && Data == other.Data;
-    }
-};
-std::optional<std::vector<HiveEntry>> HiveContents(hive_h* hive);
+// Whether the two hives hold the same keys and values in the same order,
+// compared key by key so that neither is held whole a second time. False
+// also when either cannot be read whole.
+bool SameContents(hive_h* first, hive_h* second);

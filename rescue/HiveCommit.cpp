@@ -135,9 +135,7 @@ bool CommitHive(hive_h* hive, const std::string& hivePath, const BeforeRenameSea
     const HiveHandle check = OpenHive(temporary, false);
     if (!check)
         return fail(std::string("the new hive does not open: ") + std::strerror(errno));
-    const std::optional<std::vector<HiveEntry>> written = HiveContents(check.get());
-    const std::optional<std::vector<HiveEntry>> meant = HiveContents(hive);
-    if (!written || !meant || *written != *meant)
+    if (!SameContents(check.get(), hive))
         return fail("the new hive does not read back as it was meant");
 
     if (beforeRename)

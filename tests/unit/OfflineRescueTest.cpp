@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ostream>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -135,13 +136,90 @@ std::vector<uint8_t> Bytes(const std::string& path)
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
+// One key, or one value after its key, in walk order: a key has an empty
+// value name and type -1.
+struct HiveEntry {
+    std::string Key; // names below the root, separated by backslashes
+    std::string ValueName;
+    int64_t Type = -1;
+    std::string Data;
+
+    bool operator==(const HiveEntry& other) const
+    {
+        return Key == other.Key && ValueName == other.ValueName && Type == other.Type && Data == other.Data;
+    }
+};
+
+void PrintTo(const HiveEntry& entry, std::ostream* out)
+{
+    *out << entry.Key << " | " << entry.ValueName << " | " << entry.Type << " | " << entry.Data.size() << " bytes";
+}
+
+bool AppendEntries(hive_h* hive, hive_node_h node, const std::string& path, std::vector<HiveEntry>& entries)
+{
+    entries.push_back({path, "", -1, ""});
+    const std::optional<std::vector<HiveValue>> values = KeyValues(hive, node);
+    const std::optional<std::vector<HiveKey>> children = Subkeys(hive, node);
+    if (!values || !children)
+        return false;
+    for (const HiveValue& value : *values)
+        entries.push_back({path, value.Name, static_cast<int64_t>(value.Type), value.Data});
+    for (const HiveKey& child : *children) {
+        if (!AppendEntries(hive, child.Node, path.empty() ? child.Name : path + "\\" + child.Name, entries))
+            return false;
+    }
+    return true;
+}
+
 // Every key and value; empty when the hive does not open or read whole.
 std::vector<HiveEntry> HiveEntries(const std::string& path)
 {
     const HiveHandle hive = OpenHive(path, false);
-    if (!hive)
+    std::vector<HiveEntry> entries;
+    if (!hive || !AppendEntries(hive.get(), hivex_root(hive.get()), "", entries))
         return {};
-    return HiveContents(hive.get()).value_or(std::vector<HiveEntry>{});
+    return entries;
+}
+
+// The check made before a new hive replaces the old one: every difference
+// of keys, values, types, data and order counts.
+TEST(HiveCompare, SameContentsSeesEveryDifference)
+{
+    TempFolder temp;
+    ASSERT_FALSE(temp.Path().empty());
+    const std::vector<HiveKeySpec> base = {
+        {"A", {Sz("one", "text"), Dword("two", 2)}},
+        {"A\\B", {Binary("three", "bytes")}},
+        {"C", {}},
+    };
+    std::vector<std::pair<const char*, std::vector<HiveKeySpec>>> table = {
+        {"the same", base},
+        {"other data", base},
+        {"other type", base},
+        {"other value name", base},
+        {"a value more", base},
+        {"a key more", base},
+        {"a key less", {base[0], base[1]}},
+        {"values in another order", base},
+    };
+    table[1].second[0].Values[0] = Sz("one", "texT");
+    table[2].second[0].Values[1].Type = hive_t_REG_DWORD_BIG_ENDIAN;
+    table[3].second[1].Values[0].Name = "Three";
+    table[4].second[2].Values.push_back(Sz("four", ""));
+    table[5].second.push_back({"C\\D", {}});
+    std::swap(table[7].second[0].Values[0], table[7].second[0].Values[1]);
+
+    const std::string first = temp.Path() + "/first";
+    ASSERT_TRUE(BuildHive(first, base));
+    const HiveHandle one = OpenHive(first, false);
+    ASSERT_TRUE(one);
+    for (const auto& [name, keys] : table) {
+        const std::string second = temp.Path() + "/second";
+        ASSERT_TRUE(BuildHive(second, keys)) << name;
+        const HiveHandle other = OpenHive(second, false);
+        ASSERT_TRUE(other) << name;
+        EXPECT_EQ(SameContents(one.get(), other.get()), std::string(name) == "the same") << name;
+    }
 }
 
 // `entries` without the values named (key, value name) and without the keys
