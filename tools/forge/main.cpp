@@ -4,6 +4,9 @@
 //   tidor-forge near-miss INDEX KIND PATH     KIND: size+1 size-1 probe1 probe2
 //   tidor-forge tree ROOT FILES FOLDERS INFECTED NEAR-MISSES
 //                                             a benchmark tree in the empty folder ROOT
+//   tidor-forge hive PATH KEYS VALUES         a benchmark hive: KEYS keys of VALUES
+//                                             values each, and a Run key naming
+//                                             C:\WINDOWS\system32\abc.exe
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +14,7 @@
 #include <string>
 
 #include "engine/SignatureTable.h"
+#include "tools/forge/HiveBuilder.h"
 #include "tools/forge/SampleForge.h"
 #include "tools/forge/TreeGenerator.h"
 
@@ -20,7 +24,8 @@ int Usage()
 {
     std::fputs("usage: tidor-forge sample INDEX PATH\n"
                "       tidor-forge near-miss INDEX size+1|size-1|probe1|probe2 PATH\n"
-               "       tidor-forge tree ROOT FILES FOLDERS INFECTED NEAR-MISSES\n",
+               "       tidor-forge tree ROOT FILES FOLDERS INFECTED NEAR-MISSES\n"
+               "       tidor-forge hive PATH KEYS VALUES\n",
                stderr);
     return 2;
 }
@@ -56,6 +61,32 @@ int Tree(int argc, char** argv)
     return 0;
 }
 
+// Keys a hundred to a parent, as a real hive's branches are wide but not
+// flat; each value text about as long as a real path.
+int Hive(int argc, char** argv)
+{
+    size_t keys = 0;
+    size_t values = 0;
+    if (argc != 5 || !ParseCount(argv[3], keys) || !ParseCount(argv[4], values))
+        return Usage();
+    std::vector<HiveKeySpec> specs = {
+        {"Microsoft\\Windows\\CurrentVersion\\Run",
+         {Sz("Abc", "C:\\WINDOWS\\system32\\abc.exe"), Sz("Other", "C:\\Program Files\\Other\\other.exe")}}};
+    for (size_t key = 0; key < keys; ++key) {
+        HiveKeySpec spec{"Bulk\\Group" + std::to_string(key / 100) + "\\Key" + std::to_string(key), {}};
+        for (size_t value = 0; value < values; ++value) {
+            spec.Values.push_back(Sz("Value" + std::to_string(value),
+                                     "C:\\Program Files\\Vendor\\Product " + std::to_string(key) + "\\file.dll"));
+        }
+        specs.push_back(std::move(spec));
+    }
+    if (!BuildHive(argv[2], specs)) {
+        std::fprintf(stderr, "tidor-forge: cannot write the hive %s\n", argv[2]);
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -65,6 +96,8 @@ int main(int argc, char** argv)
     const std::string command = argv[1];
     if (command == "tree")
         return Tree(argc, argv);
+    if (command == "hive")
+        return Hive(argc, argv);
     size_t index = 0;
     if (!ParseIndex(argv[2], index))
         return Usage();
