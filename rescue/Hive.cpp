@@ -20,7 +20,7 @@ using Owned = std::unique_ptr<T, FreeDeleter>;
 constexpr size_t MaxKeyDepth = 512;
 
 // Windows keeps larger data in chained blocks that hivex does not write:
-// a key holding such a value is left alone.
+// a key holding such a value is not rewritten, and its hive is left alone.
 constexpr size_t MaxRewrittenDataLength = 16344;
 
 std::optional<std::string> NodeName(hive_h* hive, hive_node_h node)

@@ -590,6 +590,11 @@ TEST_F(OfflineInstallation, HivesThatCannotBeCleanedAreLeftAsTheyAre)
         ASSERT_TRUE(WriteFileBytes(Software, bytes));
     };
     const auto notAHive = [&] { ASSERT_TRUE(WriteText(Software, std::string(9000, 'r'))); };
+    const auto largeValue = [&] {
+        std::vector<HiveKeySpec> keys = SoftwareKeys();
+        keys[0].Values.push_back(Binary("Large", std::string(20000, 'L')));
+        ASSERT_TRUE(BuildHive(Software, keys));
+    };
     const auto missing = [&] { fs::remove(System); };
     const auto link = [&] {
         fs::rename(System, Root + "/SYSTEM.real");
@@ -601,6 +606,10 @@ TEST_F(OfflineInstallation, HivesThatCannotBeCleanedAreLeftAsTheyAre)
          {}, pending},
         {"truncated", Software, "tidor-scan: cannot clean " + Software + ": damaged or truncated hive", {}, truncated},
         {"damaged", Software, "tidor-scan: cannot clean " + Software + ": damaged or truncated hive (", {}, damaged},
+        // Its data would be written back in a form Windows does not read.
+        {"a large value beside", Software,
+         "tidor-scan: cannot clean " + Software + ": a value of the key is too large to write back\n", {},
+         largeValue},
         {"not a hive", Software, "tidor-scan: cannot clean " + Software + ": damaged or truncated hive\n", {},
          notAHive},
         {"missing", System, "tidor-scan: cannot clean " + System + ": missing hive\n",
