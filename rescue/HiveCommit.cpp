@@ -70,7 +70,8 @@ std::string BackupName(const std::string& hivePath, int number)
 
 } // namespace
 
-std::optional<std::string> BackupHive(const std::string& hivePath, std::string& error)
+std::optional<std::string> BackupHive(const std::string& hivePath, const HiveWriteSeam& beforePlaced,
+                                      std::string& error)
 {
     const int from = open(hivePath.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat status;
@@ -80,35 +81,57 @@ std::optional<std::string> BackupHive(const std::string& hivePath, std::string& 
             close(from);
         return std::nullopt;
     }
+    // The copy is made under a name of its own and only then given a
+    // backup's name: a copy broken off never passes for a backup.
+    std::string copy = hivePath + ".tidor-XXXXXX";
+    const int to = mkstemp(copy.data());
+    if (to < 0) {
+        error = std::string("cannot write a backup beside it: ") + std::strerror(errno);
+        close(from);
+        return std::nullopt;
+    }
+    fchmod(to, status.st_mode & 0666);
+    const bool copied = CopyBytes(from, to) && fsync(to) == 0;
+    const int saved = errno;
+    const bool closed = close(to) == 0;
+    close(from);
+    if (!copied || !closed) {
+        error = std::string("cannot write a backup beside it: ") + std::strerror(copied ? errno : saved);
+        unlink(copy.c_str());
+        return std::nullopt;
+    }
+    if (beforePlaced)
+        beforePlaced(copy);
     for (int number = 0; number < MaxBackups; ++number) {
         const std::string backup = BackupName(hivePath, number);
-        // O_EXCL: an earlier backup is never written over.
-        const int to = open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 0666);
-        if (to < 0 && errno == EEXIST)
+        // A link is made only where no name is: an earlier backup is never
+        // written over.
+        bool placed = link(copy.c_str(), backup.c_str()) == 0;
+        if (!placed && errno == EEXIST)
             continue;
-        if (to < 0) {
+        // A file system without hard links: the name is free, as nothing
+        // else writes beside the hive meanwhile.
+        if (!placed && (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS)) {
+            struct stat existing;
+            if (lstat(backup.c_str(), &existing) == 0)
+                continue;
+            placed = rename(copy.c_str(), backup.c_str()) == 0;
+        }
+        if (!placed) {
             error = std::string("cannot write a backup beside it: ") + std::strerror(errno);
-            close(from);
+            unlink(copy.c_str());
             return std::nullopt;
         }
-        const bool copied = CopyBytes(from, to) && fsync(to) == 0;
-        const int saved = errno;
-        const bool closed = close(to) == 0;
-        close(from);
-        if (!copied || !closed) {
-            error = std::string("cannot write a backup beside it: ") + std::strerror(copied ? errno : saved);
-            unlink(backup.c_str());
-            return std::nullopt;
-        }
+        unlink(copy.c_str());
         FlushFolder(backup);
         return backup;
     }
-    close(from);
+    unlink(copy.c_str());
     error = "too many backups beside it already";
     return std::nullopt;
 }
 
-bool CommitHive(hive_h* hive, const std::string& hivePath, const BeforeRenameSeam& beforeRename, std::string& error)
+bool CommitHive(hive_h* hive, const std::string& hivePath, const HiveWriteSeam& beforeRename, std::string& error)
 {
     struct stat original;
     if (stat(hivePath.c_str(), &original) != 0) {

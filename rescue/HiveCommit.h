@@ -10,17 +10,21 @@
 
 #include "rescue/Hive.h"
 
+// Called with a finished, flushed file's path just before it is given its
+// final name: where the tests stop the program.
+using HiveWriteSeam = std::function<void(const std::string& temporaryPath)>;
+
 // Copies the hive file to the first of NAME.tidor-backup,
 // NAME.tidor-backup.1, NAME.tidor-backup.2, ... beside it that does not
-// exist yet, and flushes it. The backup's path; null with `error` set when
-// no copy could be made (then none is left behind).
-std::optional<std::string> BackupHive(const std::string& hivePath, std::string& error);
-
-// Called with the new hive's path once it is written, flushed and checked,
-// just before it replaces the original: where the tests stop the program.
-using BeforeRenameSeam = std::function<void(const std::string& temporaryPath)>;
+// exist yet: the copy is written and flushed under a temporary name, and
+// `beforePlaced` is called, before it takes the backup's name. The backup's
+// path; null with `error` set when no copy could be made (then none is left
+// behind).
+std::optional<std::string> BackupHive(const std::string& hivePath, const HiveWriteSeam& beforePlaced,
+                                      std::string& error);
 
 // Writes `hive` (opened from `hivePath` and changed in memory) over
-// `hivePath` as described above. False with `error` set when any step
+// `hivePath` as described above; `beforeRename` is called once the new hive
+// is written, flushed and checked. False with `error` set when any step
 // fails; the original is then untouched and no temporary file stays.
-bool CommitHive(hive_h* hive, const std::string& hivePath, const BeforeRenameSeam& beforeRename, std::string& error);
+bool CommitHive(hive_h* hive, const std::string& hivePath, const HiveWriteSeam& beforeRename, std::string& error);

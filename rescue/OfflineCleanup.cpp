@@ -378,7 +378,7 @@ void OfflineCleanup::Finish()
                 continue;
             std::string error;
             if (!hive.BackedUp) {
-                const std::optional<std::string> backup = BackupHive(hive.Path, error);
+                const std::optional<std::string> backup = BackupHive(hive.Path, options_.BeforeBackupPlaced, error);
                 if (!backup) {
                     Fail(hive, error);
                     continue;

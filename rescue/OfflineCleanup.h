@@ -38,7 +38,10 @@ public:
 
 struct CleanupOptions {
     bool Remove = false;
-    BeforeRenameSeam BeforeRename;
+    // Where the tests stop the program: a backup or a new hive written
+    // whole but not yet under its name.
+    HiveWriteSeam BeforeBackupPlaced;
+    HiveWriteSeam BeforeRename;
 };
 
 class OfflineCleanup {

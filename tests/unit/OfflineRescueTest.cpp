@@ -729,16 +729,10 @@ TEST_F(OfflineInstallation, A9xInstallationsRegistryIsNotCleanedOffline)
     EXPECT_EQ(Contents(Root + "/WINDOWS"), before);
 }
 
-// The process is killed between writing the new hive and renaming it over
-// the old one: the old hive is whole and unchanged, the backup is its copy,
-// and the new hive lies whole beside it.
-TEST_F(OfflineInstallation, AnInterruptedWriteLeavesTheOriginalIntact)
+// Runs one detection's cleaning with removal in a child process that the
+// seam kills: what is on disk afterwards is what an interruption leaves.
+void CleanInKilledChild(const Installation& installation, bool atBackup)
 {
-    const std::vector<uint8_t> original = Bytes(Software);
-    const std::vector<HiveEntry> before = HiveEntries(Software);
-    const std::optional<Installation> installation = RecognizeInstallation(Root, 'C');
-    ASSERT_TRUE(installation);
-
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -750,8 +744,9 @@ TEST_F(OfflineInstallation, AnInterruptedWriteLeavesTheOriginalIntact)
         ScanStatistics statistics;
         CleanupOptions options;
         options.Remove = true;
-        options.BeforeRename = [](const std::string&) { raise(SIGKILL); };
-        OfflineCleanup cleanup(*installation, options, statistics, output);
+        const auto kill = [](const std::string&) { raise(SIGKILL); };
+        (atBackup ? options.BeforeBackupPlaced : options.BeforeRename) = kill;
+        OfflineCleanup cleanup(installation, options, statistics, output);
         cleanup.BeforeAction(SignatureTable[SystemRecord].name, "C:\\WINDOWS\\system32\\abc.exe");
         cleanup.Finish();
         _exit(0);
@@ -760,17 +755,50 @@ TEST_F(OfflineInstallation, AnInterruptedWriteLeavesTheOriginalIntact)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
+}
 
+// The process is killed once the backup is copied but before it has its
+// name, and once the new hive is written but before it replaces the old
+// one: the old hive is whole and unchanged, no broken copy passes for a
+// backup, and what was written lies whole beside the hive.
+TEST_F(OfflineInstallation, AnInterruptedWriteLeavesTheOriginalIntact)
+{
+    const std::vector<uint8_t> original = Bytes(Software);
+    const std::vector<HiveEntry> before = HiveEntries(Software);
+    const std::optional<Installation> installation = RecognizeInstallation(Root, 'C');
+    ASSERT_TRUE(installation);
+    const auto unnamed = [&] {
+        std::vector<std::string> paths;
+        for (const std::string& name : FilesIn(Config)) {
+            if (name.rfind("SOFTWARE.tidor-", 0) == 0 && name.rfind("SOFTWARE.tidor-backup", 0) != 0)
+                paths.push_back(Config + "/" + name);
+        }
+        return paths;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(CleanInKilledChild(*installation, true));
+    EXPECT_EQ(Bytes(Software), original);
+    const std::vector<std::string> copies = unnamed();
+    ASSERT_EQ(copies.size(), 1u);
+    // SOFTWARE, SYSTEM and the copy: nothing named as a backup.
+    EXPECT_EQ(FilesIn(Config).size(), 3u);
+    EXPECT_EQ(Bytes(copies[0]), original);
+    fs::remove(copies[0]);
+
+    ASSERT_NO_FATAL_FAILURE(CleanInKilledChild(*installation, false));
     EXPECT_EQ(Bytes(Software), original);
     EXPECT_EQ(Bytes(Software + ".tidor-backup"), original);
-    std::vector<std::string> written;
-    for (const std::string& name : FilesIn(Config)) {
-        if (name.rfind("SOFTWARE.tidor-", 0) == 0 && name != "SOFTWARE.tidor-backup")
-            written.push_back(Config + "/" + name);
-    }
+    const std::vector<std::string> written = unnamed();
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(HiveEntries(written[0]),
               Without(before, {{RunKey, "Abc"}, {RunKey, "AbcBare"}, {RunServicesKey, "Service"}}));
+
+    // The next run cleans as if nothing had happened, the earlier backup kept.
+    const ProgramRun run = Scan({"--remove", Root});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(HiveEntries(Software), CleanedSoftware(before));
+    EXPECT_EQ(Bytes(Software + ".tidor-backup"), original);
+    EXPECT_EQ(Bytes(Software + ".tidor-backup.1"), original);
 }
 
 } // namespace
