@@ -521,6 +521,11 @@ TEST_F(OfflineInstallation, DriveLetterAndAnExplicitWindowsFolder)
     EXPECT_EQ(HiveEntries(software), Without(before, {{RunKey, "OnD"}, {RunKey, "Expanded"}}));
     EXPECT_FALSE(fs::exists(abc));
 
+    const ProgramRun noFolder = Scan({"--windows", Root + "/missing", Root + "/OS"});
+    EXPECT_EQ(noFolder.Status, 2);
+    EXPECT_EQ(noFolder.Err, "tidor-scan: cannot read " + Root + "/missing: not a folder\n");
+    EXPECT_EQ(Scan({Root, "--windows"}).Status, 2);
+
     for (const char* bad : {"CD", "1", "", "D;"}) {
         const ProgramRun refused = Scan({"--drive", bad, Root});
         EXPECT_EQ(refused.Status, 2) << bad;
