@@ -37,7 +37,7 @@ std::optional<std::string> WindowsPathOf(const std::string& root, char drive, co
     }
     std::string windows = std::string(1, drive) + ":\\";
     for (char c : rest) {
-        // A doubled or trailing separator names no folder.
+        // A doubled separator names no folder.
         if (c == '/') {
             if (windows.back() != '\\')
                 windows += '\\';
