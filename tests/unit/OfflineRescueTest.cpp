@@ -482,6 +482,27 @@ TEST_F(OfflineInstallation, RemoveTakesExactlyWhatMatchedAndKeepsABackup)
     EXPECT_EQ(again.Err, "");
 }
 
+// Two volumes in one run, the first named through a detour: each detection
+// cleans the installation it lies in, and no other.
+TEST_F(OfflineInstallation, EachDetectionCleansItsOwnInstallation)
+{
+    const std::string second = temp_.Path() + "/second";
+    fs::copy(Root, second, fs::copy_options::recursive);
+    const std::vector<HiveEntry> software = HiveEntries(Software);
+    const std::string secondSoftware = second + "/WINDOWS/system32/config/SOFTWARE";
+
+    const ProgramRun run = Scan({"--remove", Root + "/WINDOWS/../", second});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_TRUE(EndsWith(run.Out, Counts(4, 4))) << run.Out;
+    EXPECT_EQ(HiveEntries(Software), CleanedSoftware(software));
+    EXPECT_EQ(HiveEntries(secondSoftware), CleanedSoftware(software));
+    const std::string firstLine = RegistryLine(true, Family, Root + "/WINDOWS/../WINDOWS/system32/config/SOFTWARE",
+                                               std::string(RunKey) + "\\Tool");
+    const std::string secondLine = RegistryLine(true, Family, secondSoftware, std::string(RunKey) + "\\Tool");
+    EXPECT_EQ(run.Out.rfind(firstLine + "\n", 0), 0u) << run.Out;
+    EXPECT_NE(run.Out.find("\n" + secondLine + "\n"), std::string::npos) << run.Out;
+}
+
 TEST_F(OfflineInstallation, AnEarlierBackupIsNeverWrittenOver)
 {
     const std::vector<uint8_t> original = Bytes(Software);
