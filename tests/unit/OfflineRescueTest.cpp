@@ -738,6 +738,62 @@ TEST_F(OfflineInstallation, AReadOnlyHiveFolderIsNotWritten)
     EXPECT_NE(run.Out.find(Alice + ":"), std::string::npos) << run.Out;
 }
 
+// The hives' folder is a volume just large enough for them, or for them
+// and one backup: what does not fit is not left half written, the hives
+// stay as they were, and a backup that was made is whole.
+TEST_F(OfflineInstallation, AFullVolumeLeavesTheHivesAsTheyWere)
+{
+    if (!RunningAsRoot())
+        GTEST_SKIP() << "mounting a small volume needs root";
+    const uintmax_t softwareSize = fs::file_size(Software);
+    const uintmax_t bothSize = softwareSize + fs::file_size(System);
+    struct Case {
+        const char* name;
+        uintmax_t size;
+        const char* reason;
+        std::vector<std::string> files;
+    };
+    const Case table[] = {
+        {"no room for a backup", bothSize, "cannot write a backup beside it: ", {"SOFTWARE", "SYSTEM"}},
+        {"no room for the new hive", bothSize + softwareSize, "cannot write the new hive beside it: ",
+         {"SOFTWARE", "SOFTWARE.tidor-backup", "SYSTEM"}},
+    };
+    const std::string hives = temp_.Path() + "/hives";
+    for (const Case& test : table) {
+        SCOPED_TRACE(test.name);
+        SetUp();
+        fs::remove_all(hives);
+        fs::rename(Config, hives);
+        fs::create_directory(Config);
+        const std::string size = "size=" + std::to_string((test.size + 4095) / 4096 * 4096);
+        if (mount("tidor-test", Config.c_str(), "tmpfs", 0, size.c_str()) != 0)
+            GTEST_SKIP() << "no small volume can be mounted here";
+        struct Unmount {
+            std::string Path;
+            ~Unmount() { umount(Path.c_str()); }
+        } unmount{Config};
+        fs::copy_file(hives + "/SOFTWARE", Software);
+        fs::copy_file(hives + "/SYSTEM", System);
+        const std::vector<uint8_t> software = Bytes(Software);
+        const std::vector<uint8_t> system = Bytes(System);
+
+        const ProgramRun run = Scan({"--remove", Root});
+        EXPECT_EQ(run.Status, 2);
+        EXPECT_NE(run.Err.find("tidor-scan: cannot clean " + Software + ": " + test.reason + std::strerror(ENOSPC) +
+                               "\n"),
+                  std::string::npos)
+            << run.Err;
+        EXPECT_EQ(Bytes(Software), software);
+        EXPECT_EQ(Bytes(System), system);
+        EXPECT_EQ(FilesIn(Config), test.files);
+        if (fs::exists(Software + ".tidor-backup")) {
+            EXPECT_EQ(Bytes(Software + ".tidor-backup"), software);
+        }
+        EXPECT_EQ(run.Out.find(Software + ":"), std::string::npos) << run.Out;
+        EXPECT_NE(run.Out.find(Alice + ":"), std::string::npos) << run.Out;
+    }
+}
+
 TEST_F(OfflineInstallation, A9xInstallationsRegistryIsNotCleanedOffline)
 {
     fs::remove_all(Root + "/WINDOWS/system32/config");
