@@ -32,6 +32,22 @@ std::optional<std::string> NodeName(hive_h* hive, hive_node_h node)
     return std::string(name.get(), hivex_node_name_len(hive, node));
 }
 
+// hivex checks its own invariants with assert() while it deletes: a value
+// whose data cell is not a cell would end the whole scan there. Its reads
+// check the same things and report them, so every key and value below a
+// key is read before the key is deleted.
+bool SubtreeReadable(hive_h* hive, hive_node_h key, size_t depth, std::set<hive_node_h>& seen)
+{
+    if (depth > MaxKeyDepth || !seen.insert(key).second || !KeyValues(hive, key))
+        return false;
+    const std::optional<std::vector<HiveKey>> children = Subkeys(hive, key);
+    if (!children)
+        return false;
+    return std::all_of(children->begin(), children->end(), [&](const HiveKey& child) {
+        return SubtreeReadable(hive, child.Node, depth + 1, seen);
+    });
+}
+
 bool SameKeys(hive_h* first, hive_node_h a, hive_h* second, hive_node_h b, size_t depth, std::set<hive_node_h>& seen)
 {
     if (depth > MaxKeyDepth || !seen.insert(a).second)
@@ -196,6 +212,11 @@ bool RemoveValues(hive_h* hive, hive_node_h key, const std::vector<HiveValue>& v
 
 bool DeleteKey(hive_h* hive, hive_node_h key, std::string& error)
 {
+    std::set<hive_node_h> seen;
+    if (!SubtreeReadable(hive, key, 0, seen)) {
+        error = "damaged hive (the key cannot be deleted)";
+        return false;
+    }
     if (hivex_node_delete_child(hive, key) != 0) {
         error = std::strerror(errno);
         return false;

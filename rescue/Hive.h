@@ -72,7 +72,8 @@ std::optional<uint32_t> ValueNumber(const HiveValue& value);
 bool RemoveValues(hive_h* hive, hive_node_h key, const std::vector<HiveValue>& values,
                   const std::vector<size_t>& removed, std::string& error);
 
-// Deletes the key with all below it; false with `error` set on failure.
+// Deletes the key with all below it, once all of it reads cleanly; false
+// with `error` set on failure.
 bool DeleteKey(hive_h* hive, hive_node_h key, std::string& error);
 
 // Whether the two hives hold the same keys and values in the same order,

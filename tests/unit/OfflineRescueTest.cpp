@@ -621,6 +621,21 @@ TEST_F(OfflineInstallation, HivesThatCannotBeCleanedAreLeftAsTheyAre)
         keys[0].Values.push_back(Binary("Large", std::string(20000, 'L')));
         ASSERT_TRUE(BuildHive(Software, keys));
     };
+    // The inline bit of the length of the DWORD "Count" below the trojan's
+    // service key cleared: the four bytes of the number now read as the
+    // offset of a data cell that is not there. hivex's reads let it pass,
+    // and deleting the key trips an assertion inside hivex.
+    const auto damagedBelowService = [&] {
+        std::vector<uint8_t> bytes = Bytes(System);
+        const std::string name = "Count";
+        const auto found = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+        ASSERT_NE(found, bytes.end());
+        const size_t cell = static_cast<size_t>(found - bytes.begin()) - 24; // the value's name follows its fields
+        ASSERT_EQ(bytes[cell + 4], 'v');
+        ASSERT_EQ(bytes[cell + 5], 'k');
+        bytes[cell + 11] &= 0x7F;
+        ASSERT_TRUE(WriteFileBytes(System, bytes));
+    };
     const auto missing = [&] { fs::remove(System); };
     const auto link = [&] {
         fs::rename(System, Root + "/SYSTEM.real");
@@ -638,6 +653,9 @@ TEST_F(OfflineInstallation, HivesThatCannotBeCleanedAreLeftAsTheyAre)
          largeValue},
         {"not a hive", Software, "tidor-scan: cannot clean " + Software + ": damaged or truncated hive\n", {},
          notAHive},
+        {"damaged below a service key", System,
+         "tidor-scan: cannot clean " + System + ": damaged hive (the key cannot be deleted)\n", {},
+         damagedBelowService},
         {"missing", System, "tidor-scan: cannot clean " + System + ": missing hive\n",
          {"--windows", Root + "/WINDOWS"}, missing},
         {"a link", System, "tidor-scan: cannot clean " + System + ": not a regular file\n",
@@ -657,7 +675,8 @@ TEST_F(OfflineInstallation, HivesThatCannotBeCleanedAreLeftAsTheyAre)
         arguments.push_back(Root);
         const ProgramRun run = Scan(arguments);
         EXPECT_EQ(run.Status, 2);
-        EXPECT_EQ(run.Err.rfind(test.note, 0), 0u) << run.Err;
+        // Among the notes: where the other hives are backed up comes too.
+        EXPECT_NE(("\n" + run.Err).find("\n" + test.note), std::string::npos) << run.Err;
         EXPECT_EQ(fs::exists(test.hive), exists);
         EXPECT_EQ(fs::is_symlink(fs::symlink_status(test.hive)), isLink);
         if (exists) {
