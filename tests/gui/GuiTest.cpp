@@ -93,21 +93,10 @@ void SetSuiteInstalled(bool installed)
     ASSERT_EQ(written, ERROR_SUCCESS);
 }
 
-// The skin's size, read from the program's own resources.
-SIZE SkinSize()
+// The window's background, from the program's own resources.
+Picture Skin()
 {
-    SIZE size{};
-    const HMODULE program = LoadLibraryExA(ProgramPath, nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (!program)
-        return size;
-    if (const HANDLE skin = LoadImageA(program, MAKEINTRESOURCEA(SkinBitmapId), IMAGE_BITMAP, 0, 0, 0)) {
-        BITMAP bitmap{};
-        if (GetObjectA(skin, sizeof bitmap, &bitmap))
-            size = {bitmap.bmWidth, bitmap.bmHeight};
-        DeleteObject(skin);
-    }
-    FreeLibrary(program);
-    return size;
+    return Picture(ProgramPath, MAKEINTRESOURCEA(SkinBitmapId));
 }
 
 // Files under `folder` and its subfolders, as a walk of the drive counts
@@ -477,7 +466,8 @@ TEST_F(TidorWindow, SitsAtTheScreenOriginCutToItsSkin)
     EXPECT_EQ(window.top, MainWindowRect.top);
     EXPECT_EQ(window.right, MainWindowRect.right);
     EXPECT_EQ(window.bottom, MainWindowRect.bottom);
-    const SIZE skin = SkinSize();
+    const Picture skinPicture = Skin();
+    const SIZE skin{skinPicture.Width(), skinPicture.Height()};
     // Points of the window's rectangle beside and below the skin.
     ASSERT_LT(skin.cx + 10, window.right);
     ASSERT_LT(skin.cy + 10, window.bottom);
@@ -625,7 +615,6 @@ TEST_F(TidorWindow, ScanRemovesTheSampleAndReportsTheWalk)
     const int files = CountFiles("C:") + 3;
 
     ASSERT_NO_FATAL_FAILURE(Start());
-    const Screenshot idle;
     ASSERT_NO_FATAL_FAILURE(StartScan());
     ExpectScreen(main_, ScanScreen);
     // SCAN, which had the focus, is disabled: the dialog holds it.
@@ -660,15 +649,22 @@ TEST_F(TidorWindow, ScanRemovesTheSampleAndReportsTheWalk)
     EXPECT_EQ(ListBoxLines(GetDlgItem(main_, ResultListId)), expected);
     ExpectScreen(main_, FinishedScreen);
     EXPECT_EQ(ControlText(main_, ScanningFrameId), "");
-    // Where the caption was, above the frame's top line, the skin shows as
-    // it did before the scan.
-    const Screenshot finished;
+    // Where the caption was, above the frame's top line, the skin shows
+    // again (it is drawn from the window's corner).
+    const Picture skin = Skin();
     const RECT frame = ControlRect(main_, ScanningFrameId);
-    int changed = 0;
-    for (int y = frame.top; y < frame.top + CaptionBand; ++y)
-        for (int x = frame.left; x < frame.right; ++x)
-            changed += finished.Pixel(x, y) != idle.Pixel(x, y);
-    EXPECT_EQ(changed, 0) << "pixels changed where the caption was";
+    RECT window{};
+    ASSERT_TRUE(GetWindowRect(main_, &window));
+    const auto notSkin = [&] {
+        const Screenshot shot;
+        int differing = 0;
+        for (int y = frame.top; y < frame.top + CaptionBand; ++y)
+            for (int x = frame.left; x < frame.right; ++x)
+                differing += !SameOnScreen(shot.Pixel(x, y), skin.Pixel(x - window.left, y - window.top));
+        return differing;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return notSkin() == 0; }, ReactionTimeout))
+        << notSkin() << " pixels where the caption was are not the skin's";
     SaveScreenshot("finished");
 
     EXPECT_FALSE(FileExists("D:\\infected.exe"));
