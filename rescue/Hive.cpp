@@ -1,10 +1,17 @@
 #include "rescue/Hive.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <set>
+
+#include "rescue/ForkGuard.h"
 
 namespace {
 
@@ -210,10 +217,46 @@ bool RemoveValues(hive_h* hive, hive_node_h key, const std::vector<HiveValue>& v
     return true;
 }
 
+namespace {
+
+// hivex ends the whole process on an assertion when a key it deletes, or
+// one below it, points at a block that is not one (its class name, its
+// security or a list), and offers no way to check those first. So the
+// delete is tried first in a child process, on the child's own copy of the
+// hive in memory.
+bool DeletesCleanly(hive_h* hive, hive_node_h key)
+{
+    pid_t child;
+    {
+        const std::lock_guard<std::shared_mutex> alone(ForkGuard);
+        child = fork();
+        if (child == 0) {
+            // The assertion ends the child quietly, whoever handles it in
+            // the parent.
+            std::signal(SIGABRT, SIG_DFL);
+            _exit(hivex_node_delete_child(hive, key) == 0 ? 0 : 1);
+        }
+    }
+    if (child < 0)
+        return false;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
 bool DeleteKey(hive_h* hive, hive_node_h key, std::string& error)
 {
     std::set<hive_node_h> seen;
     if (!SubtreeReadable(hive, key, 0, seen)) {
+        error = "damaged hive (the key cannot be deleted)";
+        return false;
+    }
+    if (!DeletesCleanly(hive, key)) {
         error = "damaged hive (the key cannot be deleted)";
         return false;
     }

@@ -13,8 +13,11 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
+
+#include "rescue/ForkGuard.h"
 
 namespace {
 
@@ -173,6 +176,12 @@ private:
             workWaiting_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             if (stopping_)
                 return;
+            // Held until this turn's last allocation and release are done.
+            lock.unlock();
+            const std::shared_lock<std::shared_mutex> atWork(ForkGuard);
+            lock.lock();
+            if (stopping_ || queue_.empty())
+                continue;
             const std::shared_ptr<AdvanceListing> listing = std::move(queue_.back());
             queue_.pop_back();
             if (listing->Started)
