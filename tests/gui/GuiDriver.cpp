@@ -268,10 +268,8 @@ std::vector<HWND> WindowsCaptioned(const std::string& caption)
     return captioned;
 }
 
-Screenshot::Screenshot()
+Canvas::Canvas(int width, int height) : width_(width), height_(height)
 {
-    const int width = GetSystemMetrics(SM_CXSCREEN);
-    const int height = GetSystemMetrics(SM_CYSCREEN);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
@@ -280,24 +278,51 @@ Screenshot::Screenshot()
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     const HDC screen = GetDC(nullptr);
-    const HDC memory = CreateCompatibleDC(screen);
+    memory_ = CreateCompatibleDC(screen);
     void* bits = nullptr;
-    const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (memory && bitmap) {
-        const HGDIOBJ displaced = SelectObject(memory, bitmap);
-        if (BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY)) {
-            GdiFlush();
-            const auto* first = static_cast<const uint8_t*>(bits);
-            pixels_.assign(first, first + static_cast<size_t>(width) * height * 4);
-            width_ = width;
-            height_ = height;
-        }
-        SelectObject(memory, displaced);
+    bitmap_ = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ReleaseDC(nullptr, screen);
+    if (memory_ && bitmap_ && bits) {
+        displaced_ = SelectObject(memory_, bitmap_);
+        bits_ = bits;
     }
-    if (bitmap)
-        DeleteObject(bitmap);
-    if (memory)
-        DeleteDC(memory);
+}
+
+Canvas::~Canvas()
+{
+    if (displaced_)
+        SelectObject(memory_, displaced_);
+    if (bitmap_)
+        DeleteObject(bitmap_);
+    if (memory_)
+        DeleteDC(memory_);
+}
+
+const uint8_t* Canvas::Bits() const
+{
+    GdiFlush();
+    return static_cast<const uint8_t*>(bits_);
+}
+
+COLORREF Canvas::Pixel(int x, int y) const
+{
+    if (!bits_ || x < 0 || y < 0 || x >= width_ || y >= height_)
+        return CLR_INVALID;
+    const uint8_t* pixel = Bits() + (static_cast<size_t>(y) * width_ + x) * 4;
+    return RGB(pixel[2], pixel[1], pixel[0]);
+}
+
+Screenshot::Screenshot()
+{
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    const Canvas canvas(width, height);
+    const HDC screen = GetDC(nullptr);
+    if (canvas.Ready() && BitBlt(canvas.Dc(), 0, 0, width, height, screen, 0, 0, SRCCOPY)) {
+        pixels_.assign(canvas.Bits(), canvas.Bits() + static_cast<size_t>(width) * height * 4);
+        width_ = width;
+        height_ = height;
+    }
     ReleaseDC(nullptr, screen);
 }
 

@@ -98,6 +98,30 @@ private:
 // 16-bit screen keeps five or six bits of each channel.
 bool SameOnScreen(COLORREF a, COLORREF b);
 
+// A 32-bit bitmap in a memory context of the screen's, to draw on or to
+// copy the screen into.
+class Canvas {
+public:
+    Canvas(int width, int height);
+    ~Canvas();
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    bool Ready() const { return bits_ != nullptr; }
+    HDC Dc() const { return memory_; }
+    // Top-down rows of blue, green, red and an unused byte, once drawn.
+    const uint8_t* Bits() const;
+    COLORREF Pixel(int x, int y) const;
+
+private:
+    int width_;
+    int height_;
+    HDC memory_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ displaced_ = nullptr;
+    void* bits_ = nullptr;
+};
+
 // A picture of the whole screen.
 class Screenshot {
 public:

@@ -178,53 +178,34 @@ bool ShowsText(const RECT& area, const std::string& text)
 {
     const int width = area.right - area.left;
     const int height = area.bottom - area.top;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    const Canvas expected(width, height);
     const HDC screen = GetDC(nullptr);
-    const HDC memory = CreateCompatibleDC(screen);
-    void* bits = nullptr;
-    const HBITMAP canvas = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     // The dialog template's font: MS Sans Serif, 8 points.
     const HFONT font = CreateFontA(-MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
                                    FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                                    DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
-    std::vector<bool> expected;
-    if (memory && canvas && bits && font) {
-        const HGDIOBJ oldBitmap = SelectObject(memory, canvas);
-        const HGDIOBJ oldFont = SelectObject(memory, font);
-        RECT all{0, 0, width, height};
-        FillRect(memory, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-        SetTextColor(memory, RGB(0, 0, 0));
-        SetBkMode(memory, TRANSPARENT);
-        DrawTextA(memory, text.c_str(), static_cast<int>(text.size()), &all, DT_LEFT | DT_NOPREFIX | DT_SINGLELINE);
-        GdiFlush();
-        const auto* pixel = static_cast<const uint8_t*>(bits);
-        for (int at = 0; at < width * height; ++at, pixel += 4)
-            expected.push_back(pixel[0] + pixel[1] + pixel[2] < 3 * 128);
-        SelectObject(memory, oldFont);
-        SelectObject(memory, oldBitmap);
-    }
-    if (font)
-        DeleteObject(font);
-    if (canvas)
-        DeleteObject(canvas);
-    if (memory)
-        DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    if (expected.empty())
+    if (!expected.Ready() || !font) {
+        if (font)
+            DeleteObject(font);
         return false;
+    }
+    const HGDIOBJ displaced = SelectObject(expected.Dc(), font);
+    RECT all{0, 0, width, height};
+    FillRect(expected.Dc(), &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    SetTextColor(expected.Dc(), RGB(0, 0, 0));
+    SetBkMode(expected.Dc(), TRANSPARENT);
+    DrawTextA(expected.Dc(), text.c_str(), static_cast<int>(text.size()), &all, DT_LEFT | DT_NOPREFIX | DT_SINGLELINE);
+    SelectObject(expected.Dc(), displaced);
+    DeleteObject(font);
 
+    const auto dark = [](COLORREF colour) {
+        return GetRValue(colour) + GetGValue(colour) + GetBValue(colour) < 3 * 128;
+    };
     const Screenshot shot;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const COLORREF shown = shot.Pixel(area.left + x, area.top + y);
-            const bool dark = GetRValue(shown) + GetGValue(shown) + GetBValue(shown) < 3 * 128;
-            if (dark != expected[static_cast<size_t>(y) * width + x])
+            if (dark(shot.Pixel(area.left + x, area.top + y)) != dark(expected.Pixel(x, y)))
                 return false;
         }
     }
@@ -402,8 +383,9 @@ void TidorWindow::ExpectHoverLooks(Screen screen)
         EXPECT_EQ(rect.right - rect.left, button.Size.cx);
         EXPECT_EQ(rect.bottom - rect.top, button.Size.cy);
         const POINT corner{rect.left, rect.top};
-        const Picture hovered(ProgramPath, (std::string(button.Name) + (button.Enabled ? "_FOCUS" : "_DISABLE")).c_str());
-        const Picture left(ProgramPath, (std::string(button.Name) + (button.Enabled ? "_NOTFOCUS" : "_DISABLE")).c_str());
+        const std::string name = button.Name;
+        const Picture hovered(ProgramPath, (name + (button.Enabled ? "_FOCUS" : "_DISABLE")).c_str());
+        const Picture left(ProgramPath, (name + (button.Enabled ? "_NOTFOCUS" : "_DISABLE")).c_str());
         ASSERT_EQ(hovered.Width(), button.Size.cx);
         ASSERT_EQ(left.Width(), button.Size.cx);
         const HWND focusBefore = FocusOf(main_);
