@@ -421,6 +421,18 @@ TEST_P(IdleScreen, ShowsTheControlsOfItsState)
     EXPECT_EQ(ControlText(main_, TitleId),
               "Tidor Ver 1.0 - Tool to detect and remove all the variants of W32/Quol Trojan ");
     EXPECT_EQ(ControlText(main_, SuiteNoticeId), "This program is a part of Brevant antivirus software.");
+    // Photographed once painted, down to the last buttons.
+    WaitUntil(
+        [&] {
+            const Screenshot shot;
+            for (auto [id, name] : {std::pair<int, const char*>{ScanId, "SCAN_NOTFOCUS"}, {CloseId, "X_NOTFOCUS"}}) {
+                const RECT rect = ControlRect(main_, id);
+                if (shot.ShareShowing(Picture(ProgramPath, name), POINT{rect.left, rect.top}) < Shown)
+                    return false;
+            }
+            return true;
+        },
+        ReactionTimeout);
     SaveScreenshot(std::string("idle-") + GetParam().Name);
 }
 
