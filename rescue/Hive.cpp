@@ -223,8 +223,9 @@ namespace {
 // one below it, points at a block that is not one (its class name, its
 // security or a list), and offers no way to check those first. So the
 // delete is tried first in a child process, on the child's own copy of the
-// hive in memory.
-bool DeletesCleanly(hive_h* hive, hive_node_h key)
+// hive in memory. A child that cannot be started or waited for says nothing
+// about the hive: that is reported as what it is.
+bool DeletesCleanly(hive_h* hive, hive_node_h key, std::string& error)
 {
     pid_t child;
     {
@@ -237,14 +238,21 @@ bool DeletesCleanly(hive_h* hive, hive_node_h key)
             _exit(hivex_node_delete_child(hive, key) == 0 ? 0 : 1);
         }
     }
-    if (child < 0)
+    if (child < 0) {
+        error = "cannot start a process to try the key's removal (" + std::string(std::strerror(errno)) + ")";
         return false;
+    }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
+        if (errno != EINTR) {
+            error = "cannot learn how the key's trial removal ended (" + std::string(std::strerror(errno)) + ")";
             return false;
+        }
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return true;
+    error = "damaged hive (the key cannot be deleted)";
+    return false;
 }
 
 } // namespace
@@ -256,10 +264,8 @@ bool DeleteKey(hive_h* hive, hive_node_h key, std::string& error)
         error = "damaged hive (the key cannot be deleted)";
         return false;
     }
-    if (!DeletesCleanly(hive, key)) {
-        error = "damaged hive (the key cannot be deleted)";
+    if (!DeletesCleanly(hive, key, error))
         return false;
-    }
     if (hivex_node_delete_child(hive, key) != 0) {
         error = std::strerror(errno);
         return false;

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -331,6 +332,9 @@ std::optional<char> DriveLetter(const std::string& text)
 
 int main(int argc, char** argv)
 {
+    // A parent that ignores SIGCHLD hands that on, and then no child can be
+    // waited for: the hive cleaning tries each key's removal in a child.
+    std::signal(SIGCHLD, SIG_DFL);
     bool remove = false;
     bool optionsEnded = false;
     std::optional<std::string> windowsFolder;

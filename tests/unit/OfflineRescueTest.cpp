@@ -333,7 +333,10 @@ protected:
         };
     }
 
-    ProgramRun Scan(const std::vector<std::string>& arguments) { return RunTidorScan(arguments, Scratch); }
+    ProgramRun Scan(const std::vector<std::string>& arguments, bool childSignalIgnored = false)
+    {
+        return RunTidorScan(arguments, Scratch, childSignalIgnored);
+    }
 
     std::string RegistryLine(bool remove, const std::string& name, const std::string& hive, const std::string& where)
     {
@@ -480,6 +483,21 @@ TEST_F(OfflineInstallation, RemoveTakesExactlyWhatMatchedAndKeepsABackup)
     const ProgramRun again = Scan({"--remove", Root});
     EXPECT_EQ(again.Status, 0);
     EXPECT_EQ(again.Err, "");
+}
+
+// Started with SIGCHLD ignored, as some service managers and shells start
+// their commands: the removal of each key is still tried in a child that can
+// be waited for, and a healthy SYSTEM hive is cleaned.
+TEST_F(OfflineInstallation, CleansServiceKeysWhenStartedWithChildSignalsIgnored)
+{
+    const std::vector<HiveEntry> system = HiveEntries(System);
+    const ProgramRun run = Scan({"--remove", Root}, true);
+    EXPECT_EQ(run.Status, 1) << run.Err;
+    EXPECT_EQ(run.Err.find("damaged hive"), std::string::npos) << run.Err;
+    EXPECT_EQ(HiveEntries(System), CleanedSystem(system));
+    EXPECT_NE(run.Out.find(RegistryLine(true, Family, System, "ControlSet001\\Services\\quolsvc") + "\n"),
+              std::string::npos)
+        << run.Out;
 }
 
 // Two volumes in one run, the first named through a detour: each detection

@@ -1,7 +1,7 @@
 #include "tests/unit/TidorScanRun.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,25 +71,32 @@ std::string ReadText(const std::string& path)
     return text.str();
 }
 
-ProgramRun RunTidorScan(const std::vector<std::string>& arguments, const std::string& scratch)
+ProgramRun RunTidorScan(const std::vector<std::string>& arguments, const std::string& scratch,
+                        bool childSignalIgnored)
 {
     const std::string outPath = scratch + "/stdout";
     const std::string errPath = scratch + "/stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> argv = {const_cast<char*>(TIDOR_SCAN_PROGRAM)};
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     ProgramRun run;
-    pid_t child = 0;
+    // Only calls that are safe between fork and exec in a process with
+    // threads.
+    const pid_t child = fork();
+    if (child == 0) {
+        if (childSignalIgnored)
+            signal(SIGCHLD, SIG_IGN);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0)
+            _exit(127);
+        execve(TIDOR_SCAN_PROGRAM, argv.data(), environ);
+        _exit(127);
+    }
     int status = 0;
-    if (posix_spawn(&child, TIDOR_SCAN_PROGRAM, &actions, nullptr, argv.data(), environ) == 0 &&
-        waitpid(child, &status, 0) == child && WIFEXITED(status))
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
         run.Status = WEXITSTATUS(status);
-    posix_spawn_file_actions_destroy(&actions);
     run.Out = ReadText(outPath);
     run.Err = ReadText(errPath);
     return run;

@@ -41,8 +41,11 @@ struct ProgramRun {
     std::string Err;
 };
 
-// Runs the built program with its output sent to files in `scratch`.
-ProgramRun RunTidorScan(const std::vector<std::string>& arguments, const std::string& scratch);
+// Runs the built program with its output sent to files in `scratch`; with
+// `childSignalIgnored`, it starts with SIGCHLD ignored, as some service
+// managers and shells start their commands.
+ProgramRun RunTidorScan(const std::vector<std::string>& arguments, const std::string& scratch,
+                        bool childSignalIgnored = false);
 
 // The lines, each ended by a line feed.
 std::string Lines(const std::vector<std::string>& lines);
