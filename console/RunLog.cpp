@@ -79,6 +79,32 @@ std::string RotatedLogPath(const std::string& path)
     return path + ".old";
 }
 
+std::string RetiredLogPath(const std::string& path)
+{
+    return path + ".older";
+}
+
+int LogFileOperations::Rename(const std::string& from, const std::string& to)
+{
+    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int LogFileOperations::Remove(const std::string& path)
+{
+    return std::remove(path.c_str()) == 0 ? 0 : errno;
+}
+
+bool LogFileOperations::Exists(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file) {
+        std::fclose(file);
+        return true;
+    }
+    // A folder, or a file that may not be read, is there all the same.
+    return errno != ENOENT;
+}
+
 std::string WindowsVersionText(const WindowsVersionInfo& version)
 {
     std::string text = WindowsName(version) + " " + std::to_string(version.Major) + "." +
@@ -132,7 +158,7 @@ void RunLog::Write(const std::string& line)
     if (!file_)
         return;
     const uint64_t length = line.size() + 2;
-    if (size_ > 0 && size_ + length > MaxLogSize)
+    if (size_ > 0 && size_ + length > MaxLogSize && !rotationFailed_)
         Rotate();
     if (!file_)
         return;
@@ -146,20 +172,41 @@ void RunLog::Write(const std::string& line)
 
 void RunLog::Rotate()
 {
-    // The older part goes first, and it goes by renaming: until the rename
-    // has happened the log stays whole where it was, so a rotation that fails
-    // or is cut short loses nothing of it. What the rotation replaces is the
-    // previous ".old", which it was meant to drop.
     std::fclose(file_);
     file_ = nullptr;
     const std::string old = RotatedLogPath(path_);
-    if ((std::remove(old.c_str()) != 0 && errno != ENOENT) || std::rename(path_.c_str(), old.c_str()) != 0) {
-        Warn("cannot move the log " + path_ + " to " + old + " (" + ErrorText() + "): it grows past 1 MB");
+    const std::string retired = RetiredLogPath(path_);
+    // Nothing is removed before the log has taken the name ".old": until
+    // then the previous ".old" only steps aside, and steps back when the log
+    // cannot follow (on Windows a rename fails while another program holds
+    // the log open, and never replaces a file).
+    int error = 0;
+    bool steppedAside = false;
+    if (files_.Exists(old)) {
+        // Left by an earlier rotation that finished but could not remove it.
+        if (files_.Exists(retired))
+            error = files_.Remove(retired);
+        if (error == 0) {
+            error = files_.Rename(old, retired);
+            steppedAside = error == 0;
+        }
+    }
+    // Without ".old", a retired log left behind is the previous ".old" of a
+    // rotation cut short: it is dropped below, as that rotation meant to.
+    if (error == 0)
+        error = files_.Rename(path_, old);
+    if (error != 0) {
+        rotationFailed_ = true;
+        Warn("cannot move the log " + path_ + " to " + old + " (" + std::strerror(error) + "): it grows past 1 MB");
+        if (steppedAside && files_.Rename(retired, old) != 0)
+            Warn("the older log " + old + " is kept as " + retired);
         file_ = std::fopen(path_.c_str(), "ab");
         if (!file_)
             Warn("cannot write the log " + path_ + ": " + ErrorText());
         return;
     }
+    // What failing leaves is removed by the next rotation.
+    files_.Remove(retired);
     size_ = 0;
     file_ = std::fopen(path_.c_str(), "ab");
     if (!file_)

@@ -2,7 +2,8 @@
 // The run log an administrator collects: appended run after run, and never
 // let grow past MaxLogSize: before a line would take it past, the log is
 // moved to the same name with ".old" added (replacing the older one) and
-// begun afresh. A log that cannot be written is reported, never fatal.
+// begun afresh. A rotation that fails at any step keeps both files and lets
+// the log grow. A log that cannot be written is reported, never fatal.
 
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,19 @@ std::string DefaultLogFolder(const std::string& windowsFolder, bool ntFamily);
 std::string DefaultLogPath(const std::string& windowsFolder, bool ntFamily);
 
 std::string RotatedLogPath(const std::string& path);
+// Where a rotation puts the previous ".old" until the log has taken its name:
+// only then is it removed.
+std::string RetiredLogPath(const std::string& path);
+
+// The renaming and removing a rotation does. Each gives 0 or the errno value
+// of its failure. A test puts failing ones in their place.
+class LogFileOperations {
+public:
+    virtual ~LogFileOperations() = default;
+    virtual int Rename(const std::string& from, const std::string& to);
+    virtual int Remove(const std::string& path);
+    virtual bool Exists(const std::string& path);
+};
 
 struct LocalTime {
     int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
@@ -40,7 +54,8 @@ std::string LogExitLine(int exitCode, const std::string& meaning, double scanMil
 
 class RunLog {
 public:
-    RunLog() = default;
+    RunLog() : files_(standardFiles_) {}
+    explicit RunLog(LogFileOperations& files) : files_(files) {}
     RunLog(const RunLog&) = delete;
     RunLog& operator=(const RunLog&) = delete;
     ~RunLog();
@@ -59,8 +74,12 @@ private:
     void Rotate();
     void Warn(const std::string& text);
 
+    LogFileOperations standardFiles_;
+    LogFileOperations& files_;
     std::string path_;
     std::FILE* file_ = nullptr;
+    // A rotation that failed is not tried again in the same run.
+    bool rotationFailed_ = false;
     uint64_t size_ = 0;
     std::vector<std::string> warnings_;
 };

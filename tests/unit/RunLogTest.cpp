@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "console/RunLog.h"
+#include "TidorVersion.h"
 
 namespace {
 
@@ -91,35 +94,140 @@ TEST_F(RunLogFiles, ALongRunRotatesAsItGoesAndNeverPassesTheLimit)
 
 TEST_F(RunLogFiles, ARotationThatFailsKeepsTheWholeLogAndWarns)
 {
-    // The name of the older part is taken by a folder that is not empty:
-    // neither removing it nor renaming onto it can work.
-    ASSERT_EQ(mkdir(RotatedLogPath(path_).c_str(), 0755), 0);
-    Write(RotatedLogPath(path_) + "/keep", "kept");
+    // A folder that is not empty lies where the rotation would put the
+    // older log aside, and cannot be removed.
+    Write(RotatedLogPath(path_), "the run before");
+    ASSERT_EQ(mkdir(RetiredLogPath(path_).c_str(), 0755), 0);
+    Write(RetiredLogPath(path_) + "/keep", "kept");
     const std::string full = std::string(MaxLogSize - 2, 'x') + "\r\n";
     Write(path_, full);
     RunLog log;
     ASSERT_TRUE(log.Open(path_));
     log.Write("after");
     log.Write("and more");
-    EXPECT_EQ(Read(path_), full + "after\r\nand more\r\n");
-    EXPECT_EQ(Read(RotatedLogPath(path_) + "/keep"), "kept");
+    EXPECT_TRUE(Read(path_) == full + "after\r\nand more\r\n");
+    EXPECT_EQ(Read(RotatedLogPath(path_)), "the run before");
+    EXPECT_EQ(Read(RetiredLogPath(path_) + "/keep"), "kept");
     ASSERT_EQ(log.Warnings().size(), 1u);
     EXPECT_NE(log.Warnings()[0].find("cannot move the log"), std::string::npos) << log.Warnings()[0];
 }
 
+// The file operations of a rotation as Windows does them (a rename never
+// replaces a file), with the ones chosen failing as a log held open by
+// another program makes them fail.
+class FailingSteps : public LogFileOperations {
+public:
+    explicit FailingSteps(std::set<int> failing) : failing_(std::move(failing)) {}
+
+    int Rename(const std::string& from, const std::string& to) override
+    {
+        Steps.push_back("rename " + Name(from) + " " + Name(to));
+        if (failing_.count(static_cast<int>(Steps.size()) - 1))
+            return EACCES;
+        if (Exists(to))
+            return EEXIST;
+        return LogFileOperations::Rename(from, to);
+    }
+    int Remove(const std::string& path) override
+    {
+        Steps.push_back("remove " + Name(path));
+        return failing_.count(static_cast<int>(Steps.size()) - 1) ? EACCES : LogFileOperations::Remove(path);
+    }
+
+    std::vector<std::string> Steps;
+
+private:
+    static std::string Name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+    std::set<int> failing_;
+};
+
+TEST_F(RunLogFiles, EveryFailingStepOfARotationKeepsBothFiles)
+{
+    const std::string older = "the run before the last\r\n";
+    const std::string full = std::string(MaxLogSize - 2, 'x') + "\r\n";
+    // What each file holds afterwards: "grown" the whole log and the new
+    // lines, "moved" the whole log alone, "new" the new lines alone, "older"
+    // the previous .old, "" no file.
+    struct Case {
+        std::set<int> failing; // steps, counted from 0
+        const char* log;
+        const char* old;
+        const char* retired;
+        bool warned;
+        size_t steps; // taken in all: a failed rotation is not tried again at every line
+    };
+    const Case table[] = {
+        {{}, "new", "moved", "", false, 3},
+        {{0}, "grown", "older", "", true, 1},     // the older log cannot step aside
+        {{1}, "grown", "older", "", true, 3},     // the log cannot take its place: the older steps back
+        {{1, 2}, "grown", "", "older", true, 3},  // nor can it step back: it stays aside
+        {{2}, "new", "moved", "older", false, 3}, // the dropped log cannot be removed
+    };
+    const std::vector<std::string> steps = {"rename Tidor.log.old Tidor.log.older", "rename Tidor.log Tidor.log.old",
+                                            "remove Tidor.log.older"};
+    for (const Case& c : table) {
+        std::string name = "failing steps";
+        for (const int step : c.failing)
+            name += " " + std::to_string(step);
+        std::system(("rm -rf '" + folder_ + "'/*").c_str());
+        Write(RotatedLogPath(path_), older);
+        Write(path_, full);
+        FailingSteps files(c.failing);
+        {
+            RunLog log(files);
+            ASSERT_TRUE(log.Open(path_));
+            log.Write("line");
+            log.Write("and more");
+            EXPECT_EQ(!log.Warnings().empty(), c.warned) << name;
+        }
+        const auto holds = [&](const std::string& path, const std::string& what) {
+            if (what.empty())
+                return !Exists(path);
+            const std::string expected = what == "older"   ? older
+                                         : what == "grown" ? full + "line\r\nand more\r\n"
+                                         : what == "moved" ? full
+                                                           : "line\r\nand more\r\n";
+            return Read(path) == expected;
+        };
+        EXPECT_TRUE(holds(path_, c.log)) << name;
+        EXPECT_TRUE(holds(RotatedLogPath(path_), c.old)) << name;
+        EXPECT_TRUE(holds(RetiredLogPath(path_), c.retired)) << name;
+        EXPECT_EQ(files.Steps.size(), c.steps) << name;
+        if (c.failing.empty()) {
+            EXPECT_EQ(files.Steps, steps);
+        }
+
+        // The next rotation, with nothing failing, ends as one that never
+        // failed: the log's old part under ".old", nothing left aside.
+        const std::string before = Read(path_);
+        {
+            RunLog log;
+            ASSERT_TRUE(log.Open(path_));
+            log.Write(std::string(MaxLogSize - 2, 'n'));
+        }
+        EXPECT_TRUE(Read(path_) == std::string(MaxLogSize - 2, 'n') + "\r\n") << name;
+        EXPECT_TRUE(Read(RotatedLogPath(path_)) == before) << name;
+        EXPECT_FALSE(Exists(RetiredLogPath(path_))) << name;
+    }
+}
+
 TEST_F(RunLogFiles, ARunAfterAnInterruptedRotationLosesNothing)
 {
-    // Stopped after the older part was dropped and before the log moved:
-    // the log is still whole and moves at the next line.
+    // Stopped after the older part stepped aside and before the log moved:
+    // the log is still whole and moves at the next line, and the older part
+    // goes, as that rotation meant.
     const std::string full = std::string(MaxLogSize - 2, 'a') + "\r\n";
     Write(path_, full);
+    Write(RetiredLogPath(path_), "the run before\r\n");
     {
         RunLog log;
         ASSERT_TRUE(log.Open(path_));
         log.Write("b");
     }
-    EXPECT_EQ(Read(RotatedLogPath(path_)), full);
+    EXPECT_TRUE(Read(RotatedLogPath(path_)) == full);
     EXPECT_EQ(Read(path_), "b\r\n");
+    EXPECT_FALSE(Exists(RetiredLogPath(path_)));
     // Stopped after the move and before the new log was made: the next run
     // makes it and the moved part stays.
     ASSERT_EQ(std::remove(path_.c_str()), 0);

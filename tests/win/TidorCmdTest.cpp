@@ -356,6 +356,30 @@ TEST_F(TidorCmd, AFullLogMovesToOldBeforeTheRun)
     EXPECT_EQ(log[6].rfind("Exit code 0", 0), 0u);
 }
 
+// Another program holds the log open, as a log collector may: the log
+// cannot be renamed, and the rotation keeps both files.
+TEST_F(TidorCmd, ALogHeldOpenKeepsItsOlderPart)
+{
+    const std::string before = std::string(MaxLogSize - 30, 'x') + "\r\n";
+    WriteFileText(LogPath("run.log"), before);
+    WriteFileText(LogPath("run.log.old"), "the oldest run\r\n");
+    const HANDLE held = CreateFileA(LogPath("run.log").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::vector<std::string> log;
+    const CommandResult result = RunLogged(Folder, log);
+    CloseHandle(held);
+    EXPECT_EQ(result.ExitCode, 0u);
+    EXPECT_EQ(ReadText(LogPath("run.log.old")), "the oldest run\r\n");
+    EXPECT_FALSE(FileExists(LogPath("run.log.older")));
+    const std::string now = ReadText(LogPath("run.log"));
+    EXPECT_EQ(now.compare(0, before.size(), before), 0);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.back().rfind("Exit code 0", 0), 0u) << log.back();
+    EXPECT_NE(result.Errors.find("tidorcmd: warning: cannot move the log " + LogPath("run.log")), std::string::npos)
+        << result.Errors;
+}
+
 TEST_F(TidorCmd, AnUnwritableLogWarnsAndTheScanGoesOn)
 {
     MakeFolders(LogPath("a folder"));
