@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "TidorVersion.h"
+
 namespace {
 
 std::string JoinPath(const std::string& folder, const char* name)
@@ -48,6 +50,12 @@ std::string WindowsName(const WindowsVersionInfo& version)
             return "Windows Vista";
         case 601:
             return "Windows 7";
+        case 602:
+            return "Windows 8";
+        case 603:
+            return "Windows 8.1";
+        case 1000:
+            return version.Build >= 22000 ? "Windows 11" : "Windows 10";
         default:
             return "Windows NT";
         }
@@ -120,8 +128,8 @@ std::string LogHeaderLine(const LocalTime& time, const std::string& computerName
                           const std::string& optionsText)
 {
     return "== " + std::to_string(time.Year) + "-" + TwoDigits(time.Month) + "-" + TwoDigits(time.Day) + " " +
-           TwoDigits(time.Hour) + ":" + TwoDigits(time.Minute) + ":" + TwoDigits(time.Second) + "  " +
-           computerName + "  " + windowsVersion + "  " + optionsText;
+           TwoDigits(time.Hour) + ":" + TwoDigits(time.Minute) + ":" + TwoDigits(time.Second) + "  Tidor " +
+           TIDOR_VERSION + "  " + computerName + "  " + windowsVersion + "  " + optionsText;
 }
 
 std::string LogExitLine(int exitCode, const std::string& meaning, double scanMilliseconds)

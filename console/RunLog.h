@@ -45,7 +45,7 @@ struct WindowsVersionInfo {
 // "Windows 98 4.10.2222", "Windows XP 5.1.2600 Service Pack 3", ...
 std::string WindowsVersionText(const WindowsVersionInfo& version);
 
-// The first line of each run: when, where, on what, asked how.
+// The first line of each run: when, which Tidor, where, on what, asked how.
 std::string LogHeaderLine(const LocalTime& time, const std::string& computerName, const std::string& windowsVersion,
                           const std::string& optionsText);
 

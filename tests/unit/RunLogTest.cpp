@@ -236,7 +236,7 @@ TEST_F(RunLogFiles, ARunAfterAnInterruptedRotationLosesNothing)
         ASSERT_TRUE(log.Open(path_));
         log.Write("c");
     }
-    EXPECT_EQ(Read(RotatedLogPath(path_)), full);
+    EXPECT_TRUE(Read(RotatedLogPath(path_)) == full);
     EXPECT_EQ(Read(path_), "c\r\n");
 }
 
@@ -261,11 +261,11 @@ TEST(RunLogText, DefaultPathsFollowTheFamily)
     EXPECT_EQ(RotatedLogPath("C:\\WINDOWS\\Tidor.log"), "C:\\WINDOWS\\Tidor.log.old");
 }
 
-TEST(RunLogText, HeaderNamesTimeComputerWindowsAndOptions)
+TEST(RunLogText, HeaderNamesTimeVersionComputerWindowsAndOptions)
 {
     EXPECT_EQ(LogHeaderLine(LocalTime{2026, 3, 4, 5, 6, 7}, "WS01", "Windows XP 5.1.2600 Service Pack 3",
                             "tidorcmd /report"),
-              "== 2026-03-04 05:06:07  WS01  Windows XP 5.1.2600 Service Pack 3  tidorcmd /report");
+              "== 2026-03-04 05:06:07  Tidor " TIDOR_VERSION "  WS01  Windows XP 5.1.2600 Service Pack 3  tidorcmd /report");
     EXPECT_EQ(LogExitLine(2, "some removal waits for a restart", 1234.56),
               "Exit code 2: some removal waits for a restart (scan time: 1234.6 ms)");
 }
@@ -285,7 +285,11 @@ TEST(RunLogText, WindowsVersionsByName)
         {{2, 5, 1, 2600, "Service Pack 3"}, "Windows XP 5.1.2600 Service Pack 3"},
         {{2, 5, 2, 3790, ""}, "Windows Server 2003 5.2.3790"},
         {{2, 6, 1, 7601, "Service Pack 1"}, "Windows 7 6.1.7601 Service Pack 1"},
-        {{2, 10, 0, 19045, ""}, "Windows NT 10.0.19045"},
+        {{2, 6, 2, 9200, ""}, "Windows 8 6.2.9200"},
+        {{2, 6, 3, 9600, ""}, "Windows 8.1 6.3.9600"},
+        {{2, 10, 0, 19045, ""}, "Windows 10 10.0.19045"},
+        {{2, 10, 0, 22631, ""}, "Windows 11 10.0.22631"},
+        {{2, 11, 0, 1, ""}, "Windows NT 11.0.1"},
     };
     for (const Case& c : table)
         EXPECT_EQ(WindowsVersionText(c.version), c.text);

@@ -14,6 +14,7 @@
 #include "scan/SystemEntries.h"
 #include "tests/win/WinTestSupport.h"
 #include "tools/forge/MailForge.h"
+#include "TidorVersion.h"
 
 namespace {
 
@@ -322,9 +323,10 @@ TEST_F(TidorCmd, LogsHeaderLinesStatisticsAndExitCodeAndAppends)
     GetLocalTime(&now);
     char date[16];
     snprintf(date, sizeof date, "== %04d-", now.wYear);
-    // "== 2026-12-13 02:40:11  NAME  Windows ...  tidorcmd /restart /log ..."
+    // "== 2026-12-13 02:40:11  Tidor 1.0.0  NAME  Windows ...  tidorcmd /restart /log ..."
     EXPECT_EQ(log[0].rfind(date, 0), 0u) << log[0];
-    EXPECT_EQ(log[0].substr(22, length + 4), "  " + std::string(computer, length) + "  ") << log[0];
+    const std::string tidorAndComputer = "  Tidor " TIDOR_VERSION "  " + std::string(computer, length) + "  ";
+    EXPECT_EQ(log[0].substr(22, tidorAndComputer.size()), tidorAndComputer) << log[0];
     const std::string version = RequestedVersion() == "win98"   ? "  Windows 98 4.10."
                                 : RequestedVersion() == "winxp" ? "  Windows XP 5.1."
                                                                 : "  Windows 7 6.1.";
@@ -378,6 +380,26 @@ TEST_F(TidorCmd, ALogHeldOpenKeepsItsOlderPart)
     EXPECT_EQ(log.back().rfind("Exit code 0", 0), 0u) << log.back();
     EXPECT_NE(result.Errors.find("tidorcmd: warning: cannot move the log " + LogPath("run.log")), std::string::npos)
         << result.Errors;
+}
+
+// Windows 8.1 and later give their own version only to a program whose
+// manifest names them; otherwise 6.2.
+TEST_F(TidorCmd, TheLogNamesWindows10AsItIs)
+{
+    if (RequestedVersion() != "win7")
+        GTEST_SKIP() << "checked in win7 mode";
+    const char* key = "Software\\Wine\\AppDefaults\\tidorcmd.exe";
+    HKEY opened = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(opened, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>("win10"), 6);
+    RegCloseKey(opened);
+    std::vector<std::string> log;
+    const CommandResult result = RunLogged(Folder, log);
+    RegDeleteKeyA(HKEY_CURRENT_USER, key);
+    EXPECT_EQ(result.ExitCode, 0u);
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log[0].find("  Windows 10 10.0."), std::string::npos) << log[0];
 }
 
 TEST_F(TidorCmd, AnUnwritableLogWarnsAndTheScanGoesOn)
