@@ -116,3 +116,38 @@ std::string UsageText()
            "  3  some infected file could be neither removed nor scheduled for removal\n"
            "  4  bad arguments\n";
 }
+
+std::string FolderErrorText(unsigned long error)
+{
+    // The codes a mistyped path, an unmapped drive or missing rights give.
+    const char* text;
+    switch (error) {
+    case 2:
+    case 3:
+        text = "no such folder";
+        break;
+    case 5:
+        text = "access denied";
+        break;
+    case 15:
+        text = "no such drive";
+        break;
+    case 21:
+        text = "the drive is not ready";
+        break;
+    case 53:
+    case 67:
+        text = "the network path was not found";
+        break;
+    case 123:
+        text = "not a valid name";
+        break;
+    case 267:
+        text = "not a folder";
+        break;
+    default:
+        text = "Windows could not list it";
+        break;
+    }
+    return std::string(text) + " (error " + std::to_string(error) + ")";
+}

@@ -30,3 +30,7 @@ std::string OptionsText(const CommandLineOptions& options);
 // The text /? prints: the syntax, what each switch does, the questions the
 // program decides by itself, and the exit codes.
 std::string UsageText();
+
+// Why the FOLDER cannot be listed, from the system's error code: "no such
+// folder (error 3)".
+std::string FolderErrorText(unsigned long error);

@@ -14,6 +14,7 @@
 #include "console/RunLog.h"
 #include "console/ScanMessageWindow.h"
 #include "scan/RunScan.h"
+#include "system/UniqueHandle.h"
 #include "system/WindowsVersion.h"
 
 static_assert(AnswerOk == IDOK && AnswerCancel == IDCANCEL && AnswerIgnore == IDIGNORE && AnswerYes == IDYES &&
@@ -73,6 +74,22 @@ std::string LogPath(const CommandLineOptions& options)
     return DefaultLogPath(windows, nt);
 }
 
+// 0 when the folder can be listed, else why not. A FOLDER that cannot be
+// listed is no clean folder: the scan would find nothing in it.
+DWORD FolderListingError(const FileSystem& files, const std::string& folder)
+{
+    FoundEntry entry;
+    const FindHandle found(files.FindFirst(folder + "\\*.*", entry));
+    if (found)
+        return 0;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES)
+        return error;
+    // Only an empty drive root lists nothing at all.
+    const DWORD attributes = files.Attributes(folder + "\\");
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : error;
+}
+
 double Milliseconds(const LARGE_INTEGER& start)
 {
     LARGE_INTEGER frequency, end;
@@ -100,6 +117,12 @@ public:
         if (log_.Open(LogPath(options_)))
             log_.Write(LogHeaderLine(Now(), ComputerName(), VersionText(), OptionsText(options_)));
         ReportLogWarnings();
+        if (!options_.Folder.empty()) {
+            if (const DWORD error = FolderListingError(session_.Files, options_.Folder)) {
+                Fail("cannot list the folder " + options_.Folder + ": " + FolderErrorText(error));
+                return exitCode_;
+            }
+        }
 
         ScanMessageWindow window(session_, nullptr, [this](const std::string& line) { Output(line); });
         QueryPerformanceCounter(&start_);
@@ -125,6 +148,9 @@ private:
 
     void Finish()
     {
+        if (const int unread = session_.Statistics.FoldersUnread)
+            Warn(unread == 1 ? "1 folder could not be read: its files were not scanned"
+                             : std::to_string(unread) + " folders could not be read: their files were not scanned");
         finished_ = true;
         exitCode_ = ScanExitCode(session_.Statistics, options_.Report);
         log_.Write(LogExitLine(exitCode_, ExitCodeMeaning(exitCode_, options_.Report), Milliseconds(start_)));
@@ -138,6 +164,16 @@ private:
             std::fflush(stdout);
         }
         log_.Write(line);
+        ReportLogWarnings();
+    }
+
+    // Nothing was scanned: the run ends as one with bad arguments.
+    void Fail(const std::string& text)
+    {
+        std::fprintf(stderr, "tidorcmd: %s\n", text.c_str());
+        log_.Write("Error: " + text);
+        exitCode_ = ExitBadArguments;
+        log_.Write(LogExitLine(exitCode_, ExitCodeMeaning(exitCode_, options_.Report), 0.0));
         ReportLogWarnings();
     }
 

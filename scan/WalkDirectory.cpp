@@ -52,6 +52,13 @@ bool PumpAndTestCancel(ScanSession& session)
     return session.CancelRequested;
 }
 
+// An empty drive root lists nothing at all; any other failure leaves the
+// folder unread.
+bool ListedToTheEnd(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES;
+}
+
 void OfferToHandlers(ScanSession& session, const std::string& path, uint64_t size)
 {
     for (const FileHandlerEntry* entry = FileHandlerTable; entry->Handler; ++entry) {
@@ -117,8 +124,12 @@ int WalkDirectory(ScanSession& session, const std::string& pattern)
                     const PathForm form = FormEntryPath(pattern, entry.Name, path);
                     if (form == PathForm::NoDot)
                         return -1;
-                    if (form == PathForm::TooLong)
-                        continue; // never formed, so never shown, counted or tested
+                    if (form == PathForm::TooLong) {
+                        // Never formed, so never shown, counted or tested.
+                        if (IsDirectory(entry) && !IsDotEntry(entry))
+                            ++session.Statistics.FoldersUnread;
+                        continue;
+                    }
                 }
                 ShortenPath(session.Files.Display(path), session.StatusText);
                 SendStatusText(session);
@@ -133,6 +144,8 @@ int WalkDirectory(ScanSession& session, const std::string& pattern)
                     return 0;
             } while (session.Files.FindNext(files.Get(), entry));
         }
+        if (!session.MemoryScanMode && !ListedToTheEnd(GetLastError()))
+            ++session.Statistics.FoldersUnread;
     }
 
     // A process image is one file: the folders beside it are not its business.
@@ -146,8 +159,10 @@ int WalkDirectory(ScanSession& session, const std::string& pattern)
         const PathForm form = FormSubfolderPattern(pattern, name, subfolderPattern);
         if (form == PathForm::NoDot)
             return -1;
-        if (form == PathForm::TooLong)
+        if (form == PathForm::TooLong) {
+            ++session.Statistics.FoldersUnread;
             continue;
+        }
         if (EntersProgramFiles(subfolderPattern))
             session.ProgramFilesVisited = true;
         if (WalkDirectory(session, subfolderPattern) == -1)

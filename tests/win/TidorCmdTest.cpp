@@ -176,6 +176,60 @@ TEST_F(TidorCmd, BadArgumentsAreExitCode4AndScanNothing)
     EXPECT_TRUE(FileExists("D:\\cmd\\infected.exe"));
 }
 
+// A FOLDER that cannot be listed is no clean folder: a typing error or an
+// unmapped drive is exit code 4, and nothing is scanned.
+TEST_F(TidorCmd, AFolderThatCannotBeListedIsExitCode4)
+{
+    WriteInfectedSample("D:\\cmd\\infected.exe", 1);
+    WriteFileText("D:\\cmd\\clean.txt", "clean");
+    const std::pair<const char*, const char*> table[] = {
+        {"C:\\no\\such\\folder", "no such folder (error 3)"},
+        {"D:\\cmd\\missing", "no such folder (error "},
+        {"D:\\cmd\\clean.txt", "(error "},
+        {"Q:", "(error "}, // no drive Q:
+    };
+    for (const auto& [folder, reason] : table) {
+        std::vector<std::string> log;
+        const CommandResult result = RunLogged(std::string("/report ") + folder, log);
+        EXPECT_EQ(result.ExitCode, 4u) << folder;
+        EXPECT_TRUE(result.Output.empty()) << folder;
+        const std::string error = std::string("cannot list the folder ") + folder + ": ";
+        EXPECT_EQ(result.Errors.rfind("tidorcmd: " + error, 0), 0u) << result.Errors;
+        EXPECT_NE(result.Errors.find(reason), std::string::npos) << result.Errors;
+        ASSERT_GE(log.size(), 3u) << folder;
+        EXPECT_EQ(log[log.size() - 2].rfind("Error: " + error, 0), 0u) << log[log.size() - 2];
+        EXPECT_EQ(log.back().rfind("Exit code 4: bad arguments", 0), 0u) << log.back();
+        DeleteFileA(LogPath("run.log").c_str());
+    }
+    EXPECT_TRUE(FileExists("D:\\cmd\\infected.exe"));
+    // An empty drive root lists nothing, and is a folder all the same.
+    ClearFolder("D:");
+    const CommandResult root = RunTidorCmd("D:\\");
+    EXPECT_EQ(root.ExitCode, 0u);
+    EXPECT_EQ(root.Errors, "");
+}
+
+// A folder below FOLDER that the walk cannot read leaves a hole in the scan:
+// it is counted, on standard error and in the log.
+TEST_F(TidorCmd, FoldersThatCannotBeReadAreCounted)
+{
+    // Paths the walk cannot form within the system's 260 characters.
+    const std::string deep = "D:\\cmd\\" + std::string(240, 'a');
+    MakeFolders(deep + "\\" + std::string(20, 'b'));
+    MakeFolders(deep + "\\" + std::string(8, 'c'));
+    WriteFileText(deep + "\\clean.txt", "clean");
+    WriteFileText("D:\\cmd\\clean.txt", "clean");
+    std::vector<std::string> log;
+    const CommandResult result = RunLogged("D:\\cmd", log);
+    EXPECT_EQ(result.ExitCode, 0u);
+    const std::string warning = "Warning: 2 folders could not be read: their files were not scanned";
+    EXPECT_EQ(result.Errors, "tidorcmd: w" + warning.substr(1) + "\r\n");
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], warning);
+    EXPECT_EQ(log.back().rfind("Exit code 0: nothing infected", 0), 0u) << log.back();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Total files scanned\t\t:  2"), log.end());
+}
+
 TEST_F(TidorCmd, UsageNamesTheExitCodes)
 {
     const CommandResult result = RunTidorCmd("/?");
