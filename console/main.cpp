@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "console/RunLog.h"
 #include "console/ScanMessageWindow.h"
 #include "scan/RunScan.h"
+#include "system/ProcessToken.h"
 #include "system/UniqueHandle.h"
 #include "system/WindowsVersion.h"
 
@@ -117,6 +119,10 @@ public:
         if (log_.Open(LogPath(options_)))
             log_.Write(LogHeaderLine(Now(), ComputerName(), VersionText(), OptionsText(options_)));
         ReportLogWarnings();
+        const std::optional<bool> administrator = RunsWithAdministratorRights();
+        if (administrator && !*administrator)
+            Warn("running without administrator rights: files, programs and registry values that need them "
+                 "are neither scanned nor removed; run tidorcmd elevated or as the local system account");
         if (!options_.Folder.empty()) {
             if (const DWORD error = FolderListingError(session_.Files, options_.Folder)) {
                 Fail("cannot list the folder " + options_.Folder + ": " + FolderErrorText(error));
