@@ -97,7 +97,8 @@ std::string UsageText()
            "              Past 1 MB the log is moved to FILE.old first. A log that cannot be\n"
            "              written is a warning on standard error; the scan goes on.\n"
            "  /quiet      Nothing on standard output. Warnings still go to standard error.\n"
-           "  FOLDER      Scans this folder only, after the running programs.\n"
+           "  FOLDER      Scans this folder only, after the running programs. A FOLDER that\n"
+           "              cannot be listed is exit code 4, and nothing is scanned.\n"
            "  /?          This text.\n"
            "\n"
            "Where the window would ask, tidorcmd decides:\n"
@@ -114,7 +115,7 @@ std::string UsageText()
            "  1  infected files found and all removed (with /report: infected files found)\n"
            "  2  some removal waits for a restart\n"
            "  3  some infected file could be neither removed nor scheduled for removal\n"
-           "  4  bad arguments\n";
+           "  4  bad arguments, or a FOLDER that cannot be listed\n";
 }
 
 std::string FolderErrorText(unsigned long error)
