@@ -52,10 +52,10 @@ HANDLE InheritableFile(const std::string& path)
                        nullptr);
 }
 
-// Runs tidorcmd.exe of this build tree with the given arguments. It gets no
-// standard input at all: a question would wait for ever, and the test would
-// time out.
-CommandResult RunTidorCmd(const std::string& arguments)
+// Runs tidorcmd.exe of this build tree with the given arguments, with the
+// given token or the test's own. It gets no standard input at all: a
+// question would wait for ever, and the test would time out.
+CommandResult RunTidorCmd(const std::string& arguments, HANDLE token = nullptr)
 {
     std::string tree = TestProgramFolder(); // ...\tests\win
     for (int up = 0; up < 2; ++up)
@@ -79,8 +79,10 @@ CommandResult RunTidorCmd(const std::string& arguments)
     EXPECT_NE(startup.hStdError, INVALID_HANDLE_VALUE);
     PROCESS_INFORMATION process{};
     CommandResult result;
-    const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &process);
+    const BOOL started =
+        token ? CreateProcessAsUserA(token, nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                     &startup, &process)
+              : CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
     CloseHandle(startup.hStdOutput);
     CloseHandle(startup.hStdError);
     EXPECT_TRUE(started) << command;
@@ -228,6 +230,36 @@ TEST_F(TidorCmd, FoldersThatCannotBeReadAreCounted)
     EXPECT_EQ(log[log.size() - 2], warning);
     EXPECT_EQ(log.back().rfind("Exit code 0: nothing infected", 0), 0u) << log.back();
     EXPECT_NE(std::find(log.begin(), log.end(), "Total files scanned\t\t:  2"), log.end());
+}
+
+// A token whose Administrators group only denies, as an administrator's is
+// before elevation: the run says at its start that it lacks the rights.
+TEST_F(TidorCmd, WarnsWithoutAdministratorRights)
+{
+    if (RequestedVersion() != "win7")
+        GTEST_SKIP() << "checked in win7 mode";
+    HANDLE own = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &own));
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0,
+                                         0, 0, &administrators));
+    SID_AND_ATTRIBUTES disabled{administrators, 0};
+    HANDLE restricted = nullptr;
+    const BOOL made = CreateRestrictedToken(own, 0, 1, &disabled, 0, nullptr, 0, nullptr, &restricted);
+    FreeSid(administrators);
+    CloseHandle(own);
+    ASSERT_TRUE(made);
+    std::vector<std::string> log;
+    const CommandResult result = RunTidorCmd("/log " + LogPath("run.log") + " /report D:\\cmd", restricted);
+    CloseHandle(restricted);
+    log = SplitLines(ReadText(LogPath("run.log")));
+    const std::string warning = "Warning: running without administrator rights: ";
+    EXPECT_EQ(result.Errors.rfind("tidorcmd: w" + warning.substr(1), 0), 0u) << result.Errors;
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[1].rfind(warning, 0), 0u) << log[1];
+    // With its own token, no such warning.
+    EXPECT_EQ(RunTidorCmd("/report D:\\cmd").Errors, "");
 }
 
 TEST_F(TidorCmd, UsageNamesTheExitCodes)
