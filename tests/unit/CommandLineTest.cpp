@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "TidorVersion.h"
 #include "console/CommandLine.h"
 
 namespace {
@@ -69,6 +70,7 @@ TEST(CommandLine, OptionsTextNamesWhatWasAsked)
 TEST(CommandLine, UsageTextNamesEverySwitchAndExitCode)
 {
     const std::string usage = UsageText();
+    EXPECT_EQ(usage.substr(0, usage.find('\n')), "tidorcmd " TIDOR_VERSION);
     for (const char* text : {"/report", "/restart", "/log FILE", "/quiet", "FOLDER", "/?", "  0  nothing infected",
                              "  1  infected files found and all removed", "  2  some removal waits for a restart",
                              "  3  some infected file could be neither removed nor scheduled", "  4  bad arguments"})
