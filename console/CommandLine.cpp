@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "TidorVersion.h"
+
 namespace {
 
 std::string Lowered(std::string text)
@@ -83,7 +85,8 @@ std::string OptionsText(const CommandLineOptions& options)
 
 std::string UsageText()
 {
-    return "Finds and removes W32/Quol.Trojan without a window and without asking anything.\n"
+    return "tidorcmd " TIDOR_VERSION "\n"
+           "Finds and removes W32/Quol.Trojan without a window and without asking anything.\n"
            "\n"
            "tidorcmd [/report] [/restart] [/log FILE] [/quiet] [FOLDER]\n"
            "\n"

@@ -27,8 +27,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 // The options as the log's header shows them, in a fixed order.
 std::string OptionsText(const CommandLineOptions& options);
 
-// The text /? prints: the syntax, what each switch does, the questions the
-// program decides by itself, and the exit codes.
+// The text /? prints: the program's name and version on the first line, the
+// syntax, what each switch does, the questions the program decides by
+// itself, and the exit codes.
 std::string UsageText();
 
 // Why the FOLDER cannot be listed, from the system's error code: "no such

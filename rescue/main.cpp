@@ -7,6 +7,7 @@
 //   tidor-scan [--remove] [--windows DIR] [--drive LETTER] [--] PATH...
 //   tidor-scan --list-signatures
 //   tidor-scan --help
+//   tidor-scan --version
 
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "TidorVersion.h"
 #include "engine/Matcher.h"
 #include "engine/RecordSizeIndex.h"
 #include "engine/SignatureTable.h"
@@ -41,6 +43,7 @@ constexpr const char* HelpText =
     "usage: tidor-scan [--remove] [--windows DIR] [--drive LETTER] [--] PATH...\n"
     "       tidor-scan --list-signatures\n"
     "       tidor-scan --help\n"
+    "       tidor-scan --version\n"
     "\n"
     "Tests every regular file below each PATH against the W32/Quol.Trojan\n"
     "signature table. A folder's files are tested before its subfolders, each\n"
@@ -108,6 +111,7 @@ constexpr const char* HelpText =
     "\n"
     "--list-signatures prints the table, one record a line, tab-separated:\n"
     "name, offset1, pattern1, offset2, pattern2, fileSize, sizeMode.\n"
+    "--version prints the program's name and version.\n"
     "\n"
     "Exit status: 0 no infected file found, 1 infected files found, 2 an error\n"
     "(bad arguments, a PATH missing, unreadable or a link, or a hive that could\n"
@@ -360,6 +364,9 @@ int main(int argc, char** argv)
             return 0;
         } else if (argument == "--help") {
             std::fputs(HelpText, stdout);
+            return 0;
+        } else if (argument == "--version") {
+            std::puts("tidor-scan " TIDOR_VERSION);
             return 0;
         } else {
             return Usage();

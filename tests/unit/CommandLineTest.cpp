@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "TidorVersion.h"
 #include "console/CommandLine.h"
 
 namespace {
@@ -69,10 +74,40 @@ TEST(CommandLine, OptionsTextNamesWhatWasAsked)
 TEST(CommandLine, UsageTextNamesEverySwitchAndExitCode)
 {
     const std::string usage = UsageText();
+    EXPECT_EQ(usage.substr(0, usage.find('\n')), "tidorcmd " TIDOR_VERSION);
     for (const char* text : {"/report", "/restart", "/log FILE", "/quiet", "FOLDER", "/?", "  0  nothing infected",
                              "  1  infected files found and all removed", "  2  some removal waits for a restart",
                              "  3  some infected file could be neither removed nor scheduled", "  4  bad arguments"})
         EXPECT_NE(usage.find(text), std::string::npos) << text;
+}
+
+// README.txt in the zip repeats the syntax, the switches and the exit codes
+// for users who never type /?: one added to the usage must be added there.
+TEST(CommandLine, ZipReadmeRepeatsTheSyntaxSwitchesAndExitCodes)
+{
+    std::ifstream file(TIDOR_ZIP_README);
+    ASSERT_TRUE(file) << TIDOR_ZIP_README;
+    const std::string readme{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::istringstream usage(UsageText());
+    bool exitCodes = false;
+    int checked = 0;
+    for (std::string line; std::getline(usage, line);) {
+        if (line.rfind("tidorcmd [", 0) == 0) {
+            EXPECT_NE(readme.find("\n    " + line + "\n"), std::string::npos) << line;
+            ++checked;
+        } else if (line.rfind("  /", 0) == 0) {
+            const std::string name = line.substr(2, line.find("  ", 2) - 2);
+            EXPECT_NE(readme.find("\n  " + name + " "), std::string::npos) << name;
+            ++checked;
+        } else if (line == "Exit codes:") {
+            exitCodes = true;
+        } else if (exitCodes && !line.empty()) {
+            EXPECT_NE(readme.find("\n" + line + "\n"), std::string::npos) << line;
+            ++checked;
+        }
+    }
+    // At least the syntax, five switches and five exit codes were found.
+    EXPECT_GE(checked, 11);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <vector>
 
+#include "TidorVersion.h"
 #include "engine/SignatureTable.h"
 #include "rescue/TreeWalker.h"
 #include "scan/ResultLines.h"
@@ -363,6 +364,7 @@ TEST_F(TidorScanCommand, ExitStatuses)
     };
     const Case table[] = {
         {{"--help"}, 0, -1, ""},
+        {{"--version"}, 0, -1, ""},
         {{}, 2, -1, "usage: tidor-scan"},
         {{"--bogus", "tree"}, 2, -1, "usage: tidor-scan"},
         {{"tree/sub/deeper"}, 0, 0, ""},
@@ -415,6 +417,14 @@ TEST_F(TidorScanCommand, HelpGoesToStandardOutput)
                              "HIVE.tidor-backup", "has pending\nchanges in its logs", "a Windows 9x registry"}) {
         EXPECT_NE(run.Out.find(text), std::string::npos) << text;
     }
+    EXPECT_EQ(run.Err, "");
+}
+
+TEST_F(TidorScanCommand, VersionIsTheProjects)
+{
+    const ProgramRun run = Scan({"--version"});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Out, "tidor-scan " TIDOR_VERSION "\n");
     EXPECT_EQ(run.Err, "");
 }
 
