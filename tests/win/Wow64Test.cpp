@@ -1,6 +1,6 @@
 // The scan on 64-bit Windows, run by the 64-bit prefix's ctest entries: a
-// 32-bit program there sees SysWOW64 also under the name System32, unless
-// it asks otherwise. Elsewhere these
+// 32-bit program there sees SysWOW64 also under the name System32, and a
+// 32-bit view of the registry, unless it asks otherwise. Elsewhere these
 // tests are skipped.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr const char* RunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* RegistryLine = "System Registry     W32/Quol.Trojan removed";
 // Where the test writes into the 64-bit System32: Wine, like 64-bit Windows,
 // names it "sysnative" for 32-bit programs, without the program under test.
 constexpr const char* Sysnative = "C:\\windows\\sysnative\\";
@@ -27,6 +29,39 @@ bool On64BitWindows()
     const bool asked = arch && std::string(arch) == "win64";
     EXPECT_EQ(RunsUnderWow64(), asked) << "the prefix is not what the ctest entry asked for";
     return asked && RunsUnderWow64();
+}
+
+HKEY OpenRunKey(REGSAM view)
+{
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, RunKey, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    return key;
+}
+
+void SetRunValue(REGSAM view, const std::string& name, const std::string& text)
+{
+    const HKEY key = OpenRunKey(view);
+    EXPECT_EQ(RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                             static_cast<DWORD>(text.size() + 1)),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+bool RunValueExists(REGSAM view, const std::string& name)
+{
+    const HKEY key = OpenRunKey(view);
+    const bool found = RegQueryValueExA(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return found;
+}
+
+void DeleteRunValue(REGSAM view, const std::string& name)
+{
+    const HKEY key = OpenRunKey(view);
+    RegDeleteValueA(key, name.c_str());
+    RegCloseKey(key);
 }
 
 void RemoveFiles()
@@ -60,6 +95,21 @@ protected:
     // The walk of the Windows folder, where both system folders lie.
     void WalkWindowsFolder(RecordedScan& scan) { scan.Walk("C:\\windows"); }
 };
+
+TEST_F(Wow64Scan, TheTwoViewsOfTheRunKeyAreApartOn64Bit)
+{
+    // What the two-view tests below stand on: a value written to one view
+    // is not seen in the other.
+    SetRunValue(RegistryView64Key, "TidorTestOnly64", "x");
+    SetRunValue(RegistryView32Key, "TidorTestOnly32", "x");
+    EXPECT_TRUE(RunValueExists(RegistryView64Key, "TidorTestOnly64"));
+    EXPECT_FALSE(RunValueExists(RegistryView32Key, "TidorTestOnly64"));
+    EXPECT_TRUE(RunValueExists(RegistryView32Key, "TidorTestOnly32"));
+    EXPECT_FALSE(RunValueExists(RegistryView64Key, "TidorTestOnly32"));
+    EXPECT_TRUE(RunValueExists(0, "TidorTestOnly32")) << "a 32-bit program sees the 32-bit view by default";
+    DeleteRunValue(RegistryView64Key, "TidorTestOnly64");
+    DeleteRunValue(RegistryView32Key, "TidorTestOnly32");
+}
 
 TEST_F(Wow64Scan, ASampleInSysWow64IsFoundOnceAndRemovedOn64Bit)
 {
@@ -102,5 +152,129 @@ TEST_F(Wow64Scan, AReportCountsEachFileOnceUnderItsRealFolderOn64Bit)
     EXPECT_TRUE(FileExists(std::string(SysWow64) + SampleName));
     EXPECT_EQ(ReadFileBytes(std::string(Sysnative) + SampleName).size(), std::string("a clean program").size());
 }
+
+// Run values in both views, with an infected file in one system folder and
+// a clean one of the same name in the other. In the 32-bit view System32
+// means SysWOW64.
+struct ViewCase {
+    const char* name;
+    const char* infectedFolder; // written through this name
+    struct Value {
+        REGSAM view;
+        const char* name;
+        const char* text;
+        bool removed;
+    } values[8];
+};
+
+const ViewCase ViewCases[] = {
+    {"InfectedInSysWow64",
+     SysWow64,
+     {
+         {RegistryView32Key, "TidorTest32System32", "C:\\WINDOWS\\system32\\tidorwow.exe /s", true},
+         {RegistryView32Key, "TidorTest32SysWow64", "\"c:\\windows\\syswow64\\tidorwow.exe\"", true},
+         {RegistryView32Key, "TidorTest32Bare", "tidorwow.exe", true},
+         {RegistryView32Key, "TidorTest32LookAlike", "c:\\windows\\system32\\tidorwow.exe.bak", false},
+         {RegistryView64Key, "TidorTest64System32", "c:\\windows\\system32\\tidorwow.exe", false},
+         {RegistryView64Key, "TidorTest64SysWow64", "c:\\windows\\syswow64\\tidorwow.exe -a", true},
+         {RegistryView64Key, "TidorTest64Bare", "tidorwow.exe", false},
+         {RegistryView64Key, "TidorTest64LookAlike", "c:\\windows\\syswow64\\tidorwow.exe2", false},
+     }},
+    {"InfectedInSystem32",
+     Sysnative,
+     {
+         {RegistryView32Key, "TidorTest32System32", "c:\\windows\\system32\\tidorwow.exe", false},
+         {RegistryView32Key, "TidorTest32SysWow64", "c:\\windows\\syswow64\\tidorwow.exe", false},
+         {RegistryView32Key, "TidorTest32Bare", "tidorwow.exe", false},
+         {RegistryView32Key, "TidorTest32LookAlike", "c:\\windows\\system32\\tidorwow", false},
+         {RegistryView64Key, "TidorTest64System32", "C:\\Windows\\System32\\TIDORWOW.EXE", true},
+         {RegistryView64Key, "TidorTest64SysWow64", "c:\\windows\\syswow64\\tidorwow.exe", false},
+         {RegistryView64Key, "TidorTest64Bare", "\"tidorwow.exe\" /x", true},
+         {RegistryView64Key, "TidorTest64LookAlike", "c:\\windows\\system32\\tidorwow.exe.old", false},
+     }},
+};
+
+class Wow64RunValues : public testing::TestWithParam<ViewCase> {
+protected:
+    void SetUp() override
+    {
+        if (!On64BitWindows())
+            GTEST_SKIP() << "checked in the 64-bit prefix";
+        RemoveFiles();
+        RemoveValues();
+    }
+    void TearDown() override
+    {
+        RemoveFiles();
+        RemoveValues();
+    }
+    void RemoveValues()
+    {
+        for (const ViewCase::Value& value : GetParam().values)
+            DeleteRunValue(value.view, value.name);
+    }
+};
+
+TEST_P(Wow64RunValues, ThoseStartingTheSampleAreRemovedInEachViewOn64Bit)
+{
+    const ViewCase& c = GetParam();
+    const bool inSysWow64 = c.infectedFolder == SysWow64;
+    WriteInfectedSample(std::string(c.infectedFolder) + SampleName, 1);
+    WriteFileText(std::string(inSysWow64 ? Sysnative : SysWow64) + SampleName, "a clean program");
+    int removed = 0;
+    for (const ViewCase::Value& value : c.values) {
+        SetRunValue(value.view, value.name, value.text);
+        removed += value.removed;
+    }
+
+    RecordedScan scan;
+    scan.Walk(inSysWow64 ? "C:\\windows\\syswow64" : "C:\\windows\\system32");
+
+    for (const ViewCase::Value& value : c.values)
+        EXPECT_EQ(RunValueExists(value.view, value.name), !value.removed) << value.name;
+    EXPECT_EQ(std::count(scan.ResultLines.begin(), scan.ResultLines.end(), RegistryLine), removed);
+    EXPECT_EQ(scan.Session.Statistics.FilesInfected, 1);
+    EXPECT_FALSE(FileExists(std::string(c.infectedFolder) + SampleName));
+}
+
+TEST_F(Wow64Scan, TheUninstallArtifactIsRemovedFromEachViewOn64Bit)
+{
+    constexpr const char* UninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\rhcjg7j0e38v";
+    const auto setValue = [](REGSAM view, const char* keyName, const char* name, const std::string& text) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>(text.size() + 1));
+        RegCloseKey(key);
+    };
+    const auto valueExists = [](REGSAM view, const char* keyName, const char* name) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName, 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+            return false;
+        const bool found = RegQueryValueExA(key, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+        RegCloseKey(key);
+        return found;
+    };
+    for (const REGSAM view : {RegistryView64Key, RegistryView32Key}) {
+        setValue(view, UninstallKey, "UninstallString", "C:\\Program Files\\rhcjg7j0e38v\\uninstall.exe");
+        setValue(view, RunKey, "SMrhcjg7j0e38v", "C:\\Program Files\\rhcjg7j0e38v\\rhcjg7j0e38v.exe");
+    }
+    EXPECT_EQ(RemoveUninstallArtifact(), 1);
+    for (const REGSAM view : {RegistryView64Key, RegistryView32Key}) {
+        EXPECT_FALSE(valueExists(view, UninstallKey, "UninstallString")) << view;
+        EXPECT_FALSE(valueExists(view, RunKey, "SMrhcjg7j0e38v")) << view;
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0,
+                          KEY_ALL_ACCESS | view, &key) == ERROR_SUCCESS) {
+            RegDeleteKeyA(key, "rhcjg7j0e38v");
+            RegCloseKey(key);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Wow64, Wow64RunValues, testing::ValuesIn(ViewCases),
+                         [](const testing::TestParamInfo<ViewCase>& info) { return info.param.name; });
 
 } // namespace
