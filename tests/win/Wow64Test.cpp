@@ -8,8 +8,10 @@
 #include <cstdlib>
 
 #include "scan/Disinfection.h"
+#include "system/ProcessList.h"
 #include "system/Wow64.h"
 #include "tests/win/WinTestSupport.h"
+#include "tools/forge/SampleForge.h"
 
 namespace {
 
@@ -151,6 +153,74 @@ TEST_F(Wow64Scan, AReportCountsEachFileOnceUnderItsRealFolderOn64Bit)
     EXPECT_EQ(scan.Session.Statistics.FilesInfected, 1);
     EXPECT_TRUE(FileExists(std::string(SysWow64) + SampleName));
     EXPECT_EQ(ReadFileBytes(std::string(Sysnative) + SampleName).size(), std::string("a clean program").size());
+}
+
+TEST_F(Wow64Scan, AnInfectedProgramStartedThroughSystem32IsFoundByItsRealPathOn64Bit)
+{
+    // Started by a 32-bit program under the name System32, the program runs
+    // from SysWOW64.
+    ClearFolder("D:");
+    MakeFolders("D:\\mem");
+    RecordedScan scan;
+    {
+        RunningVictim victim;
+        victim.Start(std::string("C:\\windows\\system32\\") + SampleName);
+        ASSERT_TRUE(FileExists(std::string(SysWow64) + SampleName));
+        scan.Session.Table = victim.Table();
+        scan.Run("D:\\mem");
+        EXPECT_TRUE(victim.Ended());
+    }
+    EXPECT_FALSE(FileExists(std::string(SysWow64) + SampleName));
+    ASSERT_GE(scan.ResultLines.size(), 2u);
+    EXPECT_EQ(scan.ResultLines[0], "System Memory    W32/Quol.Trojan  removed");
+    EXPECT_EQ(scan.ResultLines[1], "C:\\windows\\syswow64\\tidorwow.exe     W32/Quol.Trojan  removed");
+    EXPECT_EQ(scan.Session.Statistics.FilesRemoved, 1);
+}
+
+// The process of that image, as the process-status listing names it; 0 when
+// it is not listed.
+DWORD ListedProcess(const std::string& image)
+{
+    const std::optional<std::vector<ProcessImage>> processes = ListProcessesPsapi(false);
+    if (!processes)
+        return 0;
+    for (const ProcessImage& process : *processes) {
+        if (_stricmp(process.ImagePath.c_str(), image.c_str()) == 0)
+            return process.ProcessId;
+    }
+    return 0;
+}
+
+TEST_F(Wow64Scan, AThirtyTwoBitProgramInThe64BitSystem32IsFoundByItsRealPathOn64Bit)
+{
+    // A 64-bit program starts a 32-bit one that lies in the real System32:
+    // it is listed there, where a 32-bit program sees only SysWOW64.
+    ClearFolder("D:");
+    MakeFolders("D:\\mem");
+    const std::string copy = std::string(Sysnative) + SampleName;
+    ASSERT_TRUE(CopyFileA((TestProgramFolder() + "\\victim.exe").c_str(), copy.c_str(), FALSE));
+    const std::optional<SignatureRecord> record = RecordForImage(ReadFileBytes(copy), "W32/Quol.Test.Trojan");
+    ASSERT_TRUE(record);
+    const SignatureRecord table[2] = {*record, SignatureRecord{}};
+    const std::string listedAs = std::string("C:\\windows\\system32\\") + SampleName;
+    ASSERT_EQ(RunProgram(std::string(Sysnative) + "cmd.exe /c start \"\" " + listedAs), 0);
+    DWORD id = 0;
+    for (int wait = 0; wait < 100 && (id = ListedProcess(listedAs)) == 0; ++wait)
+        Sleep(50);
+    ASSERT_NE(id, 0u) << "the program was not started from the 64-bit System32";
+    const HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id);
+
+    RecordedScan scan;
+    scan.Session.Table = table;
+    scan.Run("D:\\mem");
+
+    EXPECT_EQ(WaitForSingleObject(process, 5000), WAIT_OBJECT_0) << "the program still runs";
+    TerminateProcess(process, 0);
+    CloseHandle(process);
+    EXPECT_FALSE(FileExists(copy));
+    ASSERT_GE(scan.ResultLines.size(), 2u);
+    EXPECT_EQ(scan.ResultLines[0], "System Memory    W32/Quol.Trojan  removed");
+    EXPECT_EQ(scan.ResultLines[1], "C:\\windows\\system32\\tidorwow.exe     W32/Quol.Trojan  removed");
 }
 
 // Run values in both views, with an infected file in one system folder and
