@@ -177,6 +177,34 @@ TEST_F(Wow64Scan, AnInfectedProgramStartedThroughSystem32IsFoundByItsRealPathOn6
     EXPECT_EQ(scan.Session.Statistics.FilesRemoved, 1);
 }
 
+TEST_F(Wow64Scan, TidorCmdReportsEachFileOnceUnderItsRealFolderOn64Bit)
+{
+    WriteInfectedSample(std::string(SysWow64) + SampleName, 1);
+    WriteInfectedSample(std::string(Sysnative) + SampleName, 1);
+    std::string tree = TestProgramFolder(); // ...\tests\win
+    for (int up = 0; up < 2; ++up)
+        tree.resize(tree.rfind('\\'));
+    const std::string log = "C:\\tidorwow.log";
+    DeleteFileA(log.c_str());
+    RunProgram("\"" + tree + "\\console\\tidorcmd.exe\" /report /log " + log + " C:\\windows");
+    const std::vector<uint8_t> bytes = ReadFileBytes(log);
+    DeleteFileA(log.c_str());
+    std::vector<std::string> lines;
+    std::string line;
+    for (const uint8_t byte : bytes) {
+        if (byte == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else if (byte != '\r') {
+            line += static_cast<char>(byte);
+        }
+    }
+    const std::string leftLine = "     W32/Quol.Hoik.Trojan not disinfected as per user's selection";
+    EXPECT_EQ(SampleLines(lines), (std::vector<std::string>{"C:\\windows\\system32\\tidorwow.exe" + leftLine,
+                                                           "C:\\windows\\syswow64\\tidorwow.exe" + leftLine}));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Total files infected\t\t:  2"), 1);
+}
+
 // The process of that image, as the process-status listing names it; 0 when
 // it is not listed.
 DWORD ListedProcess(const std::string& image)
