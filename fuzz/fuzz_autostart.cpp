@@ -2,6 +2,8 @@
 //   text NUL expanded NUL infectedPath
 // and the value is matched both with and without its expansion, and again
 // with every ASCII letter's case changed, since case is ignored throughout.
+// In the 32-bit view of 64-bit Windows the value is matched as if its
+// System32 folder were SysWOW64, and by the same rules otherwise.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,12 +32,12 @@ bool EndsWith(const std::string& text, const std::string& tail)
 }
 
 // A path matched by a bare name lies directly in a system folder.
-bool InSystemFolder(const std::string& path)
+bool InSystemFolder(const std::string& path, const char* systemFolder)
 {
     const std::string lowered = WithCase(path, false);
     const size_t slash = lowered.rfind('\\');
     const std::string folder = lowered.substr(0, slash);
-    return slash != std::string::npos && (EndsWith(folder, "\\system") || EndsWith(folder, "\\system32"));
+    return slash != std::string::npos && (EndsWith(folder, "\\system") || EndsWith(folder, systemFolder));
 }
 
 // A value matched by its full path starts with it, after a leading quote.
@@ -65,8 +67,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (either != AutostartMatch::None)
         Require(path.find('\\') != std::string::npos);
     if (either == AutostartMatch::Bare)
-        Require(InSystemFolder(path));
+        Require(InSystemFolder(path, "\\system32"));
     if (either == AutostartMatch::FullPath)
         Require(StartsWithPath(text, path) || StartsWithPath(expanded, path));
+
+    constexpr RegistryView ThirtyTwoBit = RegistryView::ThirtyTwoBit;
+    const std::string viewText = ThirtyTwoBitViewPath(text);
+    const std::string viewExpanded = ThirtyTwoBitViewPath(expanded);
+    Require(viewText.size() == text.size());
+    const AutostartMatch inView = MatchAutostartValue(text, expanded, path, ThirtyTwoBit);
+    Require(MatchAutostartValue(WithCase(text, true), WithCase(expanded, true), WithCase(path, false),
+                                ThirtyTwoBit) == inView);
+    // A full path in the view is the renamed value's full path natively.
+    if (inView == AutostartMatch::FullPath || MatchAutostartValue(viewText, viewExpanded, path) == AutostartMatch::FullPath)
+        Require(MatchAutostartValue(viewText, viewExpanded, path) == inView);
+    if (inView == AutostartMatch::Bare)
+        Require(InSystemFolder(path, "\\syswow64"));
     return 0;
 }

@@ -129,6 +129,12 @@ std::optional<Installation> InstallationOfWindowsFolder(const std::string& windo
     return Installation{root, folder, drive, family};
 }
 
+bool IsSixtyFourBit(const Installation& installation)
+{
+    return installation.Family == InstallationFamily::Nt &&
+           FindFolder(installation.WindowsFolder, "SysWOW64").has_value();
+}
+
 std::string SystemRoot(const Installation& installation)
 {
     return WindowsPathOf(installation.Root, installation.Drive, installation.WindowsFolder)

@@ -36,6 +36,10 @@ std::optional<Installation> RecognizeInstallation(const std::string& root, char 
 // root is the folder's parent. Null when `windowsFolder` is no folder.
 std::optional<Installation> InstallationOfWindowsFolder(const std::string& windowsFolder, char drive);
 
+// Whether it is a 64-bit installation: its Windows folder holds SysWOW64,
+// the 32-bit programs' system folder.
+bool IsSixtyFourBit(const Installation& installation);
+
 // The Windows path of the Windows folder (C:\WINDOWS).
 std::string SystemRoot(const Installation& installation);
 

@@ -18,11 +18,11 @@
 
 namespace {
 
-// Below the root of the SOFTWARE hive, and of a user's.
+// Below the root of the SOFTWARE hive, and of a user's Software key.
 constexpr const char* RunKey = "Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* RunServicesKey = "Microsoft\\Windows\\CurrentVersion\\RunServices";
 constexpr const char* UninstallKey = "Microsoft\\Windows\\CurrentVersion\\Uninstall\\rhcjg7j0e38v";
-constexpr const char* UserRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* UserSoftware = "Software\\";
 constexpr const char* FamilyName = "W32/Quol.Trojan";
 // The values of the Select key that name the control sets Windows uses.
 constexpr const char* SelectValues[] = {"Current", "Default", "Failed", "LastKnownGood"};
@@ -39,6 +39,13 @@ std::string Damaged()
     return "damaged hive (" + std::string(std::strerror(errno)) + ")";
 }
 
+// A key below SOFTWARE's root (or a user's Software key) in the view: the
+// 32-bit view's lies below Wow6432Node.
+std::string InView(RegistryView view, const std::string& key)
+{
+    return view == RegistryView::ThirtyTwoBit ? "Wow6432Node\\" + key : key;
+}
+
 } // namespace
 
 OfflineCleanup::OfflineCleanup(Installation installation, CleanupOptions options, ScanStatistics& statistics,
@@ -50,6 +57,7 @@ OfflineCleanup::OfflineCleanup(Installation installation, CleanupOptions options
 void OfflineCleanup::OpenHives()
 {
     opened_ = true;
+    sixtyFourBit_ = IsSixtyFourBit(installation_);
     if (installation_.Family == InstallationFamily::Win9x) {
         output_.Problem("cannot clean " + Win9xRegistryPath(installation_) +
                         ": a Windows 9x registry, which is not cleaned offline");
@@ -170,7 +178,15 @@ void OfflineCleanup::RemoveNamedValue(HiveState& hive, const std::string& keyPat
                    [&](hive_h*, const HiveValue& value) { return SameName(value.Name, valueName); });
 }
 
-void OfflineCleanup::CleanAutostartByImage(HiveState& hive, const std::string& keyPath, bool machine)
+std::vector<RegistryView> OfflineCleanup::Views() const
+{
+    if (sixtyFourBit_)
+        return {RegistryView::Native, RegistryView::ThirtyTwoBit};
+    return {RegistryView::Native};
+}
+
+void OfflineCleanup::CleanAutostartByImage(HiveState& hive, const std::string& keyPath, bool machine,
+                                           RegistryView view)
 {
     OfflineVariables variables = MachineVariables();
     if (!hive.ProfilePath.empty())
@@ -180,7 +196,8 @@ void OfflineCleanup::CleanAutostartByImage(HiveState& hive, const std::string& k
             const std::optional<std::string> text = ValueText(handle, value);
             if (!text)
                 return false;
-            return MatchAutostartValue(*text, ExpandOffline(*text, variables), infectedPath_) != AutostartMatch::None;
+            return MatchAutostartValue(*text, ExpandOffline(*text, variables), infectedPath_, view) !=
+                   AutostartMatch::None;
         });
     // Only the machine's values name the next detection's value.
     if (machine && !removed.empty())
@@ -327,15 +344,22 @@ void OfflineCleanup::BeforeAction(const std::string& detectionName, const std::s
     CheckHostsFile();
     if (!software_)
         return;
+    const std::vector<RegistryView> views = Views();
     if (!lastRemovedValue_.empty()) {
-        for (const char* key : {RunKey, RunServicesKey, UninstallKey})
-            RemoveNamedValue(*software_, key, lastRemovedValue_, detectionName);
+        for (const RegistryView view : views) {
+            for (const char* key : {RunKey, RunServicesKey, UninstallKey})
+                RemoveNamedValue(*software_, InView(view, key), lastRemovedValue_, detectionName);
+        }
     }
     if (!infectedPath_.empty()) {
-        CleanAutostartByImage(*software_, RunKey, true);
-        CleanAutostartByImage(*software_, RunServicesKey, true);
-        for (size_t i = 2; i < hives_.size(); ++i)
-            CleanAutostartByImage(hives_[i], UserRunKey, false);
+        for (const RegistryView view : views) {
+            CleanAutostartByImage(*software_, InView(view, RunKey), true, view);
+            CleanAutostartByImage(*software_, InView(view, RunServicesKey), true, view);
+        }
+        for (size_t i = 2; i < hives_.size(); ++i) {
+            for (const RegistryView view : views)
+                CleanAutostartByImage(hives_[i], UserSoftware + InView(view, RunKey), false, view);
+        }
         CleanServices();
     }
 }
@@ -347,27 +371,30 @@ void OfflineCleanup::AddFileLine(const std::string& text)
 
 void OfflineCleanup::AfterRemoval()
 {
-    if (!software_ || !software_->Handle)
-        return;
     // The uninstall value goes only when it names the program's uninstaller,
     // and the autostart value is looked at only when the uninstall value was
-    // there, as the program does.
-    bool uninstallFound = false;
-    RemoveValuesOf(*software_, UninstallKey, FamilyName, [&](hive_h* handle, const HiveValue& value) {
-        if (!SameName(value.Name, "UninstallString"))
-            return false;
-        const std::optional<std::string> text = ValueText(handle, value);
-        uninstallFound = uninstallFound || text.has_value();
-        return text && text->find("uninstall.exe") != std::string::npos;
-    });
-    if (!uninstallFound || !software_->Handle)
-        return;
-    RemoveValuesOf(*software_, RunKey, FamilyName, [](hive_h* handle, const HiveValue& value) {
-        if (!SameName(value.Name, "SMrhcjg7j0e38v"))
-            return false;
-        const std::optional<std::string> text = ValueText(handle, value);
-        return text && text->find("rhcjg7j0e38v.exe") != std::string::npos;
-    });
+    // there, as the program does; in each view on its own.
+    for (const RegistryView view : Views()) {
+        if (!software_ || !software_->Handle)
+            return;
+        bool uninstallFound = false;
+        RemoveValuesOf(*software_, InView(view, UninstallKey), FamilyName,
+                       [&](hive_h* handle, const HiveValue& value) {
+                           if (!SameName(value.Name, "UninstallString"))
+                               return false;
+                           const std::optional<std::string> text = ValueText(handle, value);
+                           uninstallFound = uninstallFound || text.has_value();
+                           return text && text->find("uninstall.exe") != std::string::npos;
+                       });
+        if (!uninstallFound || !software_->Handle)
+            continue;
+        RemoveValuesOf(*software_, InView(view, RunKey), FamilyName, [](hive_h* handle, const HiveValue& value) {
+            if (!SameName(value.Name, "SMrhcjg7j0e38v"))
+                return false;
+            const std::optional<std::string> text = ValueText(handle, value);
+            return text && text->find("rhcjg7j0e38v.exe") != std::string::npos;
+        });
+    }
 }
 
 void OfflineCleanup::Finish()

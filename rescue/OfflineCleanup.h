@@ -6,6 +6,11 @@
 // the Run values of every user's hive, and the service keys of every
 // control set whose ImagePath starts the infected file.
 //
+// On a 64-bit installation the Run, RunServices and Uninstall keys are also
+// cleaned in the 32-bit programs' view, below Wow6432Node in SOFTWARE and
+// below Software\Wow6432Node in a user's hive; there System32 means SysWOW64.
+// Service keys hold native paths in either case.
+//
 // The hives are read into memory at the first detection and stay open.
 // Report only, changes are made in memory alone, so that what one detection
 // would remove is not reported again by the next. With removal, each
@@ -22,6 +27,7 @@
 #include "rescue/Installation.h"
 #include "rescue/OfflinePaths.h"
 #include "scan/ScanStatistics.h"
+#include "system/AutostartMatch.h"
 
 // Where the cleanup's words go.
 class CleanupOutput {
@@ -90,7 +96,10 @@ private:
                                             Pick pick);
     void RemoveNamedValue(HiveState& hive, const std::string& keyPath, const std::string& valueName,
                           const std::string& lineName);
-    void CleanAutostartByImage(HiveState& hive, const std::string& keyPath, bool machine);
+    void CleanAutostartByImage(HiveState& hive, const std::string& keyPath, bool machine, RegistryView view);
+    // The views of the registry the installation has: the native one, and
+    // on a 64-bit installation the 32-bit one.
+    std::vector<RegistryView> Views() const;
     // %SystemRoot%, %windir% and %SystemDrive% of the installation.
     OfflineVariables MachineVariables() const;
     // The control sets that Select names, in order; null when the SYSTEM
@@ -106,6 +115,7 @@ private:
     ScanStatistics& statistics_;
     CleanupOutput& output_;
     bool opened_ = false;
+    bool sixtyFourBit_ = false;
     // SOFTWARE, SYSTEM, then the users'; the vector never grows once filled.
     std::vector<HiveState> hives_;
     HiveState* software_ = nullptr;

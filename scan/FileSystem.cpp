@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "system/SystemFunction.h"
+#include "system/Wow64.h"
 #include "system/WindowsVersion.h"
 
 namespace {
@@ -88,6 +89,7 @@ std::string FileSystem::FromAnsi(const std::string& ansi) const
 
 HANDLE FileSystem::FindFirst(const std::string& pattern, FoundEntry& entry) const
 {
+    const FileRedirectionOff realNames;
     if (!wide_) {
         WIN32_FIND_DATAA data;
         const HANDLE find = FindFirstFileA(pattern.c_str(), &data);
@@ -120,6 +122,7 @@ bool FileSystem::FindNext(HANDLE find, FoundEntry& entry) const
 
 HANDLE FileSystem::OpenForReading(const std::string& path) const
 {
+    const FileRedirectionOff realNames;
     // The 9x family refuses the delete-sharing flag, so it is left out.
     if (!wide_)
         return CreateFileA(path.c_str(), GENERIC_READ, ReadSharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
@@ -130,17 +133,20 @@ HANDLE FileSystem::OpenForReading(const std::string& path) const
 
 DWORD FileSystem::Attributes(const std::string& path) const
 {
+    const FileRedirectionOff realNames;
     return wide_ ? GetFileAttributesW(Widen(path).c_str()) : GetFileAttributesA(path.c_str());
 }
 
 bool FileSystem::SetAttributes(const std::string& path, DWORD attributes) const
 {
+    const FileRedirectionOff realNames;
     return (wide_ ? SetFileAttributesW(Widen(path).c_str(), attributes)
                   : SetFileAttributesA(path.c_str(), attributes)) != FALSE;
 }
 
 bool FileSystem::Delete(const std::string& path) const
 {
+    const FileRedirectionOff realNames;
     return (wide_ ? DeleteFileW(Widen(path).c_str()) : DeleteFileA(path.c_str())) != FALSE;
 }
 
@@ -149,11 +155,15 @@ bool FileSystem::DeleteAtRestart(const std::string& path) const
     // Looked up at run time: not every Kernel32 has it.
     using MoveFileExFunction = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
     const auto moveFileEx = LookupFunction<MoveFileExFunction>(GetModuleHandleA("kernel32.dll"), "MoveFileExW");
-    return wide_ && moveFileEx && moveFileEx(Widen(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (!wide_ || !moveFileEx)
+        return false;
+    const FileRedirectionOff realNames;
+    return moveFileEx(Widen(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
 }
 
 bool FileSystem::Move(const std::string& from, const std::string& to) const
 {
+    const FileRedirectionOff realNames;
     return (wide_ ? MoveFileW(Widen(from).c_str(), Widen(to).c_str()) : MoveFileA(from.c_str(), to.c_str())) !=
            FALSE;
 }

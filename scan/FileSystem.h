@@ -5,6 +5,9 @@
 // holds its paths as UTF-8. On the 9x family, which has only the 8-bit
 // functions, paths are ANSI. Text for the user (status line, result lines,
 // registry comparisons) is always ANSI, with '?' for what it cannot show.
+// On 64-bit Windows each call sees the folders under their real names
+// (System32 the 64-bit one, SysWOW64 the 32-bit one): the redirection is off
+// for the call alone.
 
 #include <windows.h>
 

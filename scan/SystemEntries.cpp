@@ -92,10 +92,11 @@ int MatchEncodedMail(ScanSession& session, const std::string&, const std::string
     return 1;
 }
 
-void CleanAutostartByImage(ScanSession& session, HKEY root, const std::string& subKey)
+void CleanAutostartByImage(ScanSession& session, HKEY root, const std::string& subKey,
+                           const RegistryViewAccess& view)
 {
     HKEY opened = nullptr;
-    if (RegOpenKeyExA(root, subKey.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root, subKey.c_str(), 0, KEY_READ | view.Access, &opened) != ERROR_SUCCESS)
         return;
     const RegistryKey key(opened);
     DWORD valueCount = 0;
@@ -114,15 +115,15 @@ void CleanAutostartByImage(ScanSession& session, HKEY root, const std::string& s
                           nullptr) != ERROR_SUCCESS)
             continue;
         const std::string valueName(name.data(), nameLength);
-        const std::optional<std::string> text = ReadRegistryString(root, subKey, valueName);
+        const std::optional<std::string> text = ReadRegistryString(root, subKey, valueName, view.Access);
         if (!text)
             continue;
-        const AutostartMatch match = MatchAutostartValue(*text, Expanded(*text), session.InfectedPath);
+        const AutostartMatch match = MatchAutostartValue(*text, Expanded(*text), session.InfectedPath, view.Paths);
         if (match == AutostartMatch::None)
             continue;
         if (match == AutostartMatch::FullPath)
             session.LastRemovedValue = valueName;
-        if (DeleteRegistryValue(root, subKey, valueName)) {
+        if (DeleteRegistryValue(root, subKey, valueName, view.Access)) {
             session.LastRemovedValue = valueName;
             SendResultLine(session, RegistryLineText(FamilyName));
             ++deleted;
@@ -136,15 +137,20 @@ int CleanSystemEntries(ScanSession& session, const std::string& detectionName)
     if (!hosts.empty())
         MatchEncodedMail(session, "W32/Quol.Trojan ", session.Files.FromAnsi(hosts));
 
+    const std::vector<RegistryViewAccess> views = RegistryViews();
     if (!session.LastRemovedValue.empty()) {
-        for (const char* key : {RunKey, RunServicesKey, UninstallKey}) {
-            if (DeleteRegistryValue(HKEY_LOCAL_MACHINE, key, session.LastRemovedValue))
-                SendResultLine(session, RegistryLineText(detectionName));
+        for (const RegistryViewAccess& view : views) {
+            for (const char* key : {RunKey, RunServicesKey, UninstallKey}) {
+                if (DeleteRegistryValue(HKEY_LOCAL_MACHINE, key, session.LastRemovedValue, view.Access))
+                    SendResultLine(session, RegistryLineText(detectionName));
+            }
         }
     }
     if (!session.InfectedPath.empty()) {
-        CleanAutostartByImage(session, HKEY_LOCAL_MACHINE, RunKey);
-        CleanAutostartByImage(session, HKEY_LOCAL_MACHINE, RunServicesKey);
+        for (const RegistryViewAccess& view : views) {
+            CleanAutostartByImage(session, HKEY_LOCAL_MACHINE, RunKey, view);
+            CleanAutostartByImage(session, HKEY_LOCAL_MACHINE, RunServicesKey, view);
+        }
     }
     return 1;
 }

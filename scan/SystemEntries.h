@@ -8,13 +8,16 @@
 #include <string>
 
 #include "scan/ScanSession.h"
+#include "system/Registry.h"
 
 // Always 1.
 int CleanSystemEntries(ScanSession& session, const std::string& detectionName);
 
 // Deletes every value of the key that starts InfectedPath, each with its
-// line; LastRemovedValue names the last one.
-void CleanAutostartByImage(ScanSession& session, HKEY root, const std::string& subKey);
+// line; LastRemovedValue names the last one. The key is looked at in the
+// registry view `view`.
+void CleanAutostartByImage(ScanSession& session, HKEY root, const std::string& subKey,
+                           const RegistryViewAccess& view = {0, RegistryView::Native});
 
 // The system's hosts file: in the system folder's drivers\etc on NT, in the
 // Windows folder on the 9x family; empty on other systems.

@@ -29,10 +29,12 @@ bool EndsWith(const std::string& text, const std::string& tail)
 }
 
 // A bare program name is found through the system folders, so it can only
-// start a file lying directly in one of them.
-bool IsSystemFolder(const std::string& folder)
+// start a file lying directly in one of them. A 32-bit program's system
+// folder on 64-bit Windows is SysWOW64.
+bool IsSystemFolder(const std::string& folder, RegistryView view)
 {
-    return EndsWith(folder, "\\system") || EndsWith(folder, "\\system32");
+    const char* const systemFolder = view == RegistryView::ThirtyTwoBit ? "\\syswow64" : "\\system32";
+    return EndsWith(folder, "\\system") || EndsWith(folder, systemFolder);
 }
 
 std::string BareProgramName(const std::string& command)
@@ -57,11 +59,38 @@ bool StartsWithPath(const std::string& command, const std::string& path)
     return IsBlank(next) || next == '"' || next == ',';
 }
 
+// Where the folder name starts and ends: after a backslash, before a
+// backslash or the end.
+size_t FindFolderName(const std::string& lowered, const std::string& name)
+{
+    for (size_t at = lowered.find(name); at != std::string::npos; at = lowered.find(name, at + 1)) {
+        const size_t after = at + name.size();
+        if (at > 0 && lowered[at - 1] == '\\' && (after == lowered.size() || lowered[after] == '\\'))
+            return at;
+    }
+    return std::string::npos;
+}
+
 } // namespace
 
-AutostartMatch MatchAutostartValue(const std::string& text, const std::optional<std::string>& expanded,
-                                   const std::string& infectedPath)
+std::string ThirtyTwoBitViewPath(const std::string& path)
 {
+    const std::string name = "system32";
+    const size_t at = FindFolderName(Lowered(path), name);
+    if (at == std::string::npos)
+        return path;
+    return path.substr(0, at) + "SysWOW64" + path.substr(at + name.size());
+}
+
+AutostartMatch MatchAutostartValue(const std::string& storedText, const std::optional<std::string>& storedExpansion,
+                                   const std::string& infectedPath, RegistryView view)
+{
+    const bool thirtyTwoBit = view == RegistryView::ThirtyTwoBit;
+    const std::string text = thirtyTwoBit ? ThirtyTwoBitViewPath(storedText) : storedText;
+    std::optional<std::string> expanded = storedExpansion;
+    if (expanded && thirtyTwoBit)
+        expanded = ThirtyTwoBitViewPath(*expanded);
+
     const std::string infected = Lowered(infectedPath);
     const size_t lastSlash = infected.rfind('\\');
     // Without a folder nothing says where the infected file is, so no value
@@ -74,7 +103,7 @@ AutostartMatch MatchAutostartValue(const std::string& text, const std::optional<
     if (firstSlash == std::string::npos || firstSlash == 0) {
         const std::string name = infected.substr(lastSlash + 1);
         const bool matches = !name.empty() && BareProgramName(command) == name &&
-                             IsSystemFolder(infected.substr(0, lastSlash));
+                             IsSystemFolder(infected.substr(0, lastSlash), view);
         return matches ? AutostartMatch::Bare : AutostartMatch::None;
     }
 

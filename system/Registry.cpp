@@ -1,13 +1,22 @@
 #include "system/Registry.h"
 
 #include "system/UniqueHandle.h"
+#include "system/Wow64.h"
 
 #include <vector>
 
-std::optional<std::string> ReadRegistryString(HKEY root, const std::string& subKey, const std::string& valueName)
+std::vector<RegistryViewAccess> RegistryViews()
+{
+    if (RunsUnderWow64())
+        return {{RegistryView64Key, RegistryView::Native}, {RegistryView32Key, RegistryView::ThirtyTwoBit}};
+    return {{0, RegistryView::Native}};
+}
+
+std::optional<std::string> ReadRegistryString(HKEY root, const std::string& subKey, const std::string& valueName,
+                                              REGSAM view)
 {
     HKEY opened = nullptr;
-    if (RegOpenKeyExA(root, subKey.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root, subKey.c_str(), 0, KEY_READ | view, &opened) != ERROR_SUCCESS)
         return std::nullopt;
     const RegistryKey key(opened);
     DWORD type = 0;
@@ -24,10 +33,10 @@ std::optional<std::string> ReadRegistryString(HKEY root, const std::string& subK
     return std::string(text.data());
 }
 
-bool DeleteRegistryValue(HKEY root, const std::string& subKey, const std::string& valueName)
+bool DeleteRegistryValue(HKEY root, const std::string& subKey, const std::string& valueName, REGSAM view)
 {
     HKEY opened = nullptr;
-    if (RegOpenKeyExA(root, subKey.c_str(), 0, KEY_ALL_ACCESS, &opened) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root, subKey.c_str(), 0, KEY_ALL_ACCESS | view, &opened) != ERROR_SUCCESS)
         return false;
     const RegistryKey key(opened);
     return RegDeleteValueA(key.Get(), valueName.c_str()) == ERROR_SUCCESS;

@@ -6,6 +6,8 @@ namespace {
 
 const std::string Infected = "c:\\x\\abc.exe";
 const std::string InSystem32 = "C:\\WINDOWS\\system32\\abc.exe";
+const std::string InSysWow64 = "C:\\Windows\\SysWOW64\\abc.exe";
+constexpr RegistryView ThirtyTwoBit = RegistryView::ThirtyTwoBit;
 
 struct AutostartCase {
     const char* name;
@@ -13,6 +15,7 @@ struct AutostartCase {
     const char* expanded; // null: expansion failed
     std::string infectedPath;
     AutostartMatch expected;
+    RegistryView view = RegistryView::Native;
 };
 
 class AutostartValue : public testing::TestWithParam<AutostartCase> {};
@@ -22,7 +25,7 @@ TEST_P(AutostartValue, MatchesOnlyValuesStartingTheInfectedFile)
     const AutostartCase& c = GetParam();
     const std::optional<std::string> expanded =
         c.expanded ? std::optional<std::string>(c.expanded) : std::nullopt;
-    EXPECT_EQ(MatchAutostartValue(c.text, expanded, c.infectedPath), c.expected);
+    EXPECT_EQ(MatchAutostartValue(c.text, expanded, c.infectedPath, c.view), c.expected);
 }
 
 const AutostartCase Cases[] = {
@@ -69,9 +72,46 @@ const AutostartCase Cases[] = {
     {"EmptyInfectedPathBare", "", nullptr, "", AutostartMatch::None},
     {"InfectedWithoutBackslashBare", "abc.exe", nullptr, "abc.exe", AutostartMatch::None},
     {"InfectedWithoutBackslashFullPath", "abc.exe c:\\x", nullptr, "abc.exe", AutostartMatch::None},
+    // On 64-bit Windows, System32 in the 32-bit view is SysWOW64.
+    {"NativeSystem32IsNotSysWow64", "c:\\windows\\system32\\abc.exe", nullptr, InSysWow64, AutostartMatch::None},
+    {"NativeSysWow64", "c:\\windows\\syswow64\\abc.exe /a", nullptr, InSysWow64, AutostartMatch::FullPath},
+    {"ThirtyTwoBitSystem32IsSysWow64", "\"C:\\Windows\\System32\\abc.exe\" -a", nullptr, InSysWow64,
+     AutostartMatch::FullPath, ThirtyTwoBit},
+    {"ThirtyTwoBitSystem32IsNotSystem32", "c:\\windows\\system32\\abc.exe", nullptr, InSystem32,
+     AutostartMatch::None, ThirtyTwoBit},
+    {"ThirtyTwoBitSysWow64", "c:\\windows\\syswow64\\abc.exe", nullptr, InSysWow64, AutostartMatch::FullPath,
+     ThirtyTwoBit},
+    {"ThirtyTwoBitExpansion", "%SystemRoot%\\system32\\abc.exe", "C:\\WINDOWS\\system32\\abc.exe", InSysWow64,
+     AutostartMatch::FullPath, ThirtyTwoBit},
+    {"ThirtyTwoBitOnlyTheFolderName", "c:\\windows\\system32x\\abc.exe", nullptr,
+     "c:\\windows\\syswow64x\\abc.exe", AutostartMatch::None, ThirtyTwoBit},
+    {"ThirtyTwoBitLookAlike", "c:\\windows\\system32\\abc.exe.bak", nullptr, InSysWow64, AutostartMatch::None,
+     ThirtyTwoBit},
+    {"ThirtyTwoBitBareInSysWow64", "abc.exe", nullptr, InSysWow64, AutostartMatch::Bare, ThirtyTwoBit},
+    {"ThirtyTwoBitBareNotInSystem32", "abc.exe", nullptr, InSystem32, AutostartMatch::None, ThirtyTwoBit},
+    {"ThirtyTwoBitBareInSystem", "abc.exe", nullptr, "c:\\windows\\system\\abc.exe", AutostartMatch::Bare,
+     ThirtyTwoBit},
+    {"NativeBareNotInSysWow64", "abc.exe", nullptr, InSysWow64, AutostartMatch::None},
 };
 
 INSTANTIATE_TEST_SUITE_P(Autostart, AutostartValue, testing::ValuesIn(Cases),
                          [](const testing::TestParamInfo<AutostartCase>& info) { return info.param.name; });
+
+TEST(ThirtyTwoBitViewPath, RenamesTheFirstFolderNamedSystem32Only)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"C:\\Windows\\System32\\abc.exe", "C:\\Windows\\SysWOW64\\abc.exe"},
+        {"c:\\windows\\SYSTEM32\\drivers\\system32\\x.sys", "c:\\windows\\SysWOW64\\drivers\\system32\\x.sys"},
+        {"c:\\windows\\system32", "c:\\windows\\SysWOW64"},
+        {"\"c:\\windows\\system32\\abc.exe\" /x", "\"c:\\windows\\SysWOW64\\abc.exe\" /x"},
+        {"c:\\windows\\mysystem32\\abc.exe", "c:\\windows\\mysystem32\\abc.exe"},
+        {"c:\\windows\\system32x\\system32\\abc.exe", "c:\\windows\\system32x\\SysWOW64\\abc.exe"},
+        {"system32\\abc.exe", "system32\\abc.exe"},
+        {"c:\\windows\\syswow64\\abc.exe", "c:\\windows\\syswow64\\abc.exe"},
+        {"", ""},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(ThirtyTwoBitViewPath(path), expected) << path;
+}
 
 } // namespace

@@ -921,3 +921,159 @@ TEST_F(OfflineInstallation, AnInterruptedWriteLeavesTheOriginalIntact)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- 64-bit
+
+// A 64-bit installation: an infected 32-bit program in SysWOW64 beside a
+// clean one of the same name in System32. The trojan's values lie in the
+// 32-bit view (below Wow6432Node in SOFTWARE and in a user's Software key),
+// where System32 means SysWOW64; look-alikes lie in both views.
+class OfflineSixtyFourBit : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(temp_.Path().empty());
+        fs::create_directories(Scratch);
+        fs::create_directories(Config);
+        fs::create_directories(Root + "/Windows/SysWOW64");
+        fs::create_directories(Root + "/Users/carol");
+        fs::create_directories(Root + "/Users/dave");
+        ASSERT_TRUE(WriteFileBytes(Infected, Sample(SystemRecord)));
+        ASSERT_TRUE(WriteText(Clean, "a clean 64-bit program"));
+        ASSERT_TRUE(BuildHive(Software, SoftwareKeys()));
+        ASSERT_TRUE(BuildHive(System, SystemKeys()));
+        ASSERT_TRUE(BuildHive(Carol,
+                              {{UserRunKey, {Sz("Native", "C:\\Windows\\system32\\svch0st.exe")}},
+                               {UserWowRunKey,
+                                {Sz("Wow", "C:\\Windows\\System32\\svch0st.exe"),
+                                 Sz("WowOtherDrive", "D:\\Windows\\System32\\svch0st.exe")}}}));
+        // No Wow6432Node at all: nothing to clean there, and no fault.
+        ASSERT_TRUE(BuildHive(Dave, {{UserRunKey, {Sz("Bare", "svch0st.exe")}}}));
+    }
+
+    static std::vector<HiveKeySpec> SoftwareKeys()
+    {
+        return {
+            {RunKey,
+             {Sz("Native32", "C:\\Windows\\system32\\svch0st.exe"), // the clean 64-bit program
+              Sz("NativeWow", "C:\\Windows\\SysWOW64\\svch0st.exe /r"),
+              Sz("NativeBare", "svch0st.exe")}},
+            {WowRunKey,
+             {Sz("Wow", "C:\\Windows\\system32\\svch0st.exe"),
+              ExpandSz("WowExpand", "%SystemRoot%\\System32\\svch0st.exe -q"),
+              Sz("WowBare", "svch0st.exe"),
+              Sz("WowBak", "C:\\Windows\\system32\\svch0st.exe.bak"),
+              Sz("WowOther", "C:\\Windows\\system32\\other.exe"),
+              Sz("SMrhcjg7j0e38v", "C:\\Windows\\rhcjg7j0e38v.exe")}},
+            {WowRunServicesKey, {Sz("WowService", "C:\\Windows\\SysWOW64\\svch0st.exe")}},
+            {WowUninstallKey, {Sz("UninstallString", "C:\\Windows\\uninstall.exe /x")}},
+        };
+    }
+
+    static std::vector<HiveKeySpec> SystemKeys()
+    {
+        // Service keys hold native paths: a 32-bit service names SysWOW64.
+        return {
+            {"Select", {Dword("Current", 1)}},
+            {"ControlSet001\\Services\\quol32", {Sz("ImagePath", "C:\\Windows\\SysWOW64\\svch0st.exe")}},
+            {"ControlSet001\\Services\\keep64", {ExpandSz("ImagePath", "%SystemRoot%\\System32\\svch0st.exe")}},
+        };
+    }
+
+    std::string RegistryLine(bool remove, const std::string& name, const std::string& hive, const std::string& where)
+    {
+        return (remove ? RegistryLineText(name) : RegistryReportLineText(name)) + "     " + hive + ": " + where;
+    }
+
+    std::string ExpectedLines(bool remove)
+    {
+        const std::string system = SignatureTable[SystemRecord].name;
+        const Outcome file = remove ? Outcome::Removed : Outcome::LeftBySetting;
+        const std::string run = std::string(RunKey) + "\\";
+        const std::string wowRun = std::string(WowRunKey) + "\\";
+        return Expect({
+            RegistryLine(remove, Family, Software, run + "NativeWow"),
+            RegistryLine(remove, Family, Software, wowRun + "Wow"),
+            RegistryLine(remove, Family, Software, wowRun + "WowExpand"),
+            RegistryLine(remove, Family, Software, wowRun + "WowBare"),
+            RegistryLine(remove, Family, Software, std::string(WowRunServicesKey) + "\\WowService"),
+            RegistryLine(remove, Family, Carol, std::string(UserWowRunKey) + "\\Wow"),
+            RegistryLine(remove, Family, System, "ControlSet001\\Services\\quol32"),
+            ResultLineText(file, Infected, system),
+            RegistryLine(remove, Family, Software, std::string(WowUninstallKey) + "\\UninstallString"),
+            RegistryLine(remove, Family, Software, wowRun + "SMrhcjg7j0e38v"),
+        });
+    }
+
+    ProgramRun Scan(const std::vector<std::string>& arguments) { return RunTidorScan(arguments, Scratch); }
+
+    static constexpr const char* WowRunKey = "Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run";
+    static constexpr const char* WowRunServicesKey = "Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\RunServices";
+    static constexpr const char* WowUninstallKey =
+        "Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\rhcjg7j0e38v";
+    static constexpr const char* UserWowRunKey = "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run";
+    TempFolder temp_;
+    const std::string Scratch = temp_.Path() + "/scratch";
+    const std::string Root = temp_.Path() + "/volume";
+    const std::string Config = Root + "/Windows/System32/config";
+    const std::string Software = Config + "/SOFTWARE";
+    const std::string System = Config + "/SYSTEM";
+    const std::string Carol = Root + "/Users/carol/NTUSER.DAT";
+    const std::string Dave = Root + "/Users/dave/NTUSER.DAT";
+    const std::string Infected = Root + "/Windows/SysWOW64/svch0st.exe";
+    const std::string Clean = Root + "/Windows/System32/svch0st.exe";
+};
+
+TEST_F(OfflineSixtyFourBit, ReportOnlyNamesTheValuesOfBothViews)
+{
+    const auto before = Contents(Root);
+    const ProgramRun run = Scan({Root});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Out.substr(0, ExpectedLines(false).size()), ExpectedLines(false)) << run.Out;
+    EXPECT_EQ(run.Err, "");
+    EXPECT_EQ(Contents(Root), before);
+}
+
+TEST_F(OfflineSixtyFourBit, RemoveTakesWhatStartsTheSysWow64FileInEachViewAndNothingElse)
+{
+    const std::vector<HiveEntry> software = HiveEntries(Software);
+    const std::vector<HiveEntry> system = HiveEntries(System);
+    const std::vector<HiveEntry> carol = HiveEntries(Carol);
+    const std::vector<HiveEntry> dave = HiveEntries(Dave);
+    const std::vector<uint8_t> daveBytes = Bytes(Dave);
+    ASSERT_FALSE(software.empty());
+
+    const ProgramRun run = Scan({"--remove", Root});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Out.substr(0, ExpectedLines(true).size()), ExpectedLines(true)) << run.Out;
+
+    EXPECT_EQ(HiveEntries(Software), Without(software, {{RunKey, "NativeWow"},
+                                                        {WowRunKey, "Wow"},
+                                                        {WowRunKey, "WowExpand"},
+                                                        {WowRunKey, "WowBare"},
+                                                        {WowRunKey, "SMrhcjg7j0e38v"},
+                                                        {WowRunServicesKey, "WowService"},
+                                                        {WowUninstallKey, "UninstallString"}}));
+    EXPECT_EQ(HiveEntries(System), Without(system, {}, {"ControlSet001\\Services\\quol32"}));
+    EXPECT_EQ(HiveEntries(Carol), Without(carol, {{UserWowRunKey, "Wow"}}));
+    EXPECT_EQ(HiveEntries(Dave), dave);
+    EXPECT_EQ(Bytes(Dave), daveBytes) << "a hive with nothing to remove is not rewritten";
+    EXPECT_FALSE(fs::exists(Infected));
+    EXPECT_TRUE(fs::exists(Clean));
+}
+
+// Without SysWOW64 the installation is a 32-bit one: a Wow6432Node key there
+// is nobody's view, and its values stay, even those naming the infected file.
+TEST_F(OfflineSixtyFourBit, AThirtyTwoBitInstallationHasOneView)
+{
+    fs::remove(Clean);
+    fs::rename(Infected, Clean);
+    fs::remove(Root + "/Windows/SysWOW64");
+    const std::vector<HiveEntry> software = HiveEntries(Software);
+    const std::vector<HiveEntry> carol = HiveEntries(Carol);
+    const ProgramRun run = Scan({"--remove", Root});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(HiveEntries(Software), Without(software, {{RunKey, "Native32"}, {RunKey, "NativeBare"}})) << run.Out;
+    EXPECT_EQ(HiveEntries(Carol), Without(carol, {{UserRunKey, "Native"}}));
+    EXPECT_FALSE(fs::exists(Clean));
+}

@@ -414,7 +414,8 @@ TEST_F(TidorScanCommand, HelpGoesToStandardOutput)
               std::string::npos);
     // The offline cleaning: its options, its lines, its backups and its notes.
     for (const char* text : {"--windows DIR", "--drive LETTER", "System Registry     NAME removed     HIVE: KEY\\VALUE",
-                             "HIVE.tidor-backup", "has pending\nchanges in its logs", "a Windows 9x registry"}) {
+                             "HIVE.tidor-backup", "has pending\nchanges in its logs", "a Windows 9x registry",
+                             "holds SysWOW64", "below Wow6432Node", "System32 means SysWOW64"}) {
         EXPECT_NE(run.Out.find(text), std::string::npos) << text;
     }
     EXPECT_EQ(run.Err, "");

@@ -59,11 +59,19 @@ void WriteLongFile(const std::string& path, const std::vector<uint8_t>& bytes)
     ASSERT_EQ(written, bytes.size());
 }
 
+std::string FileNameOf(const std::string& path)
+{
+    return path.substr(path.rfind('\\') + 1);
+}
+
+// By its file name: on 64-bit Windows a program started under the name
+// System32 is listed in SysWOW64, where it runs.
 bool ListedWithItsImage(DWORD processId, const std::string& image)
 {
     const std::optional<std::vector<ProcessImage>> processes = ListProcessesToolhelp();
     return processes && std::any_of(processes->begin(), processes->end(), [&](const ProcessImage& process) {
-               return process.ProcessId == processId && _stricmp(process.ImagePath.c_str(), image.c_str()) == 0;
+               return process.ProcessId == processId &&
+                      _stricmp(FileNameOf(process.ImagePath).c_str(), FileNameOf(image).c_str()) == 0;
            });
 }
 
