@@ -11,6 +11,7 @@ bool TidorApp::InitInstance()
     session_.ShowMessageDialog = [this](const std::string& text, const std::string& title, UINT style) {
         return ShowMessageDialog(globals_, text, title, style);
     };
+    session_.Quarantine = &quarantine_;
     MainDialog dialog(globals_, session_);
     dialog.DoModal(nullptr);
     return false;

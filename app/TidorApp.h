@@ -3,6 +3,7 @@
 #include "controls/WindowGlobals.h"
 #include "framework/Application.h"
 #include "scan/ScanSession.h"
+#include "system/QuarantineStore.h"
 
 // Refuses a second copy, then shows the main dialog until it closes.
 class TidorApp : public Application {
@@ -12,4 +13,7 @@ protected:
 private:
     WindowGlobals globals_;
     ScanSession session_;
+    // What the scan removes is kept first; the window's texts stay as they
+    // are, so its warnings go nowhere.
+    QuarantineStore quarantine_{DefaultQuarantineFolder(), "tidor", session_.Files.Wide()};
 };

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "system/QuarantineNames.h"
+
 namespace {
 
 std::string Lowered(std::string text)
@@ -51,6 +53,17 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             options.Restart = true;
         } else if (name == "/quiet") {
             options.Quiet = true;
+        } else if (name == "/quarantine") {
+            options.ListQuarantine = true;
+        } else if (name == "/restore") {
+            if (options.Restore)
+                return Bad("/restore given twice");
+            options.Restore = true;
+            if (i + 1 < arguments.size() && !arguments[i + 1].empty() && arguments[i + 1][0] != '/') {
+                options.RestoreRun = arguments[++i];
+                if (!IsQuarantineRunId(options.RestoreRun))
+                    return Bad("not a quarantine run: " + options.RestoreRun);
+            }
         } else if (name == "/log") {
             if (logGiven)
                 return Bad("/log given twice");
@@ -62,6 +75,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             return Bad("unknown switch " + argument);
         }
     }
+    if (options.ListQuarantine && options.Restore)
+        return Bad("/quarantine and /restore cannot be given together");
+    if ((options.ListQuarantine || options.Restore) && (options.Report || options.Restart || !options.Folder.empty()))
+        return Bad(std::string(options.Restore ? "/restore" : "/quarantine") +
+                   " scans nothing: /report, /restart and a folder do not go with it");
     return ParsedCommandLine{options, std::string()};
 }
 
@@ -78,6 +96,10 @@ std::string OptionsText(const CommandLineOptions& options)
         text += " /log \"" + options.LogPath + "\"";
     if (!options.Folder.empty())
         text += " \"" + options.Folder + "\"";
+    if (options.ListQuarantine)
+        text += " /quarantine";
+    if (options.Restore)
+        text += " /restore" + (options.RestoreRun.empty() ? std::string() : " " + options.RestoreRun);
     return text;
 }
 
@@ -86,6 +108,7 @@ std::string UsageText()
     return "Finds and removes W32/Quol.Trojan without a window and without asking anything.\n"
            "\n"
            "tidorcmd [/report] [/restart] [/log FILE] [/quiet] [FOLDER]\n"
+           "tidorcmd /quarantine | /restore [RUN]\n"
            "\n"
            "  (none)      Ends infected programs, scans every fixed drive C: to Z:, removes\n"
            "              infected files and the trojan's registry values and hosts entries.\n"
@@ -98,6 +121,11 @@ std::string UsageText()
            "              written is a warning on standard error; the scan goes on.\n"
            "  /quiet      Nothing on standard output. Warnings still go to standard error.\n"
            "  FOLDER      Scans this folder only, after the running programs.\n"
+           "  /quarantine Lists what the quarantine keeps: every run (id, date and time,\n"
+           "              program, computer) and each thing it removed.\n"
+           "  /restore    Puts the latest run (or RUN) back: files with their attributes\n"
+           "              and times. Nothing that exists again is written over: such an\n"
+           "              entry stays in the quarantine and is named on standard error.\n"
            "  /?          This text.\n"
            "\n"
            "Where the window would ask, tidorcmd decides:\n"
@@ -114,5 +142,6 @@ std::string UsageText()
            "  1  infected files found and all removed (with /report: infected files found)\n"
            "  2  some removal waits for a restart\n"
            "  3  some infected file could be neither removed nor scheduled for removal\n"
-           "  4  bad arguments\n";
+           "  4  bad arguments\n"
+           "With /restore: 0 all restored, 3 some entry not restored, 4 bad arguments.\n";
 }

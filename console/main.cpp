@@ -11,9 +11,11 @@
 #include "console/CommandLine.h"
 #include "console/Decisions.h"
 #include "console/ExitCode.h"
+#include "console/QuarantineCommand.h"
 #include "console/RunLog.h"
 #include "console/ScanMessageWindow.h"
 #include "scan/RunScan.h"
+#include "system/QuarantineStore.h"
 #include "system/WindowsVersion.h"
 
 static_assert(AnswerOk == IDOK && AnswerCancel == IDCANCEL && AnswerIgnore == IDIGNORE && AnswerYes == IDYES &&
@@ -93,6 +95,8 @@ public:
         session_.ShowNotice = [this](const std::string& text, const std::string& caption) {
             Warn(text + ": " + caption);
         };
+        if (!options.Report)
+            session_.Quarantine = &quarantine_;
     }
 
     int Run()
@@ -126,6 +130,7 @@ private:
     void Finish()
     {
         finished_ = true;
+        ReportQuarantineMessages();
         exitCode_ = ScanExitCode(session_.Statistics, options_.Report);
         log_.Write(LogExitLine(exitCode_, ExitCodeMeaning(exitCode_, options_.Report), Milliseconds(start_)));
         ReportLogWarnings();
@@ -139,6 +144,19 @@ private:
         }
         log_.Write(line);
         ReportLogWarnings();
+        ReportQuarantineMessages();
+    }
+
+    // A removal's result line follows its record: what the quarantine had
+    // to say comes right after it.
+    void ReportQuarantineMessages()
+    {
+        for (const QuarantineMessage& message : quarantine_.TakeMessages()) {
+            if (message.Warning)
+                Warn(message.Text);
+            else
+                log_.Write(message.Text);
+        }
     }
 
     void Warn(const std::string& text)
@@ -156,6 +174,7 @@ private:
 
     const CommandLineOptions& options_;
     ScanSession session_;
+    QuarantineStore quarantine_{DefaultQuarantineFolder(), "tidorcmd", session_.Files.Wide()};
     RunLog log_;
     size_t warningsShown_ = 0;
     LARGE_INTEGER start_{};
@@ -182,6 +201,8 @@ int main(int argc, char** argv)
         std::fputs(UsageText().c_str(), stdout);
         return ExitNothingInfected;
     }
+    if (parsed.Options->ListQuarantine || parsed.Options->Restore)
+        return RunQuarantineCommand(*parsed.Options);
     UnattendedScan scan(*parsed.Options);
     const int code = scan.Run();
     std::fflush(stdout);

@@ -32,8 +32,12 @@ RestoreAction DecideFileRestore(const QuarantineEntry& entry, const std::optiona
         return RestoreAction::AlreadyInPlace;
     if (entry.copy != CopyState::Kept)
         return RestoreAction::NotKept;
+    if (present && !IsOriginalFile(entry, *present))
+        return RestoreAction::Conflict;
+    // Dropping the entry now would lose the file to the pending removal.
     if (present)
-        return IsOriginalFile(entry, *present) ? RestoreAction::AlreadyInPlace : RestoreAction::Conflict;
+        return entry.removal == RemovalState::AtRestart ? RestoreAction::AwaitsRestart
+                                                         : RestoreAction::AlreadyInPlace;
     return copyChecks ? RestoreAction::PutBack : RestoreAction::CopyDamaged;
 }
 

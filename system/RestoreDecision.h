@@ -19,6 +19,7 @@ enum class RestoreAction {
     Conflict,       // something else is there now: the entry stays
     NotKept,        // there is no copy to put back: the entry stays
     CopyDamaged,    // the copy does not give the original's bytes: the entry stays
+    AwaitsRestart,  // the original is there, but the restart will remove it: the entry stays
 };
 
 // A file found at an entry's path: its length and CRC-32, or not readable.

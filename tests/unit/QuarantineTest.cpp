@@ -128,6 +128,8 @@ TEST(RestoreDecision, Files)
     notKept.copy = CopyState::NotKept;
     QuarantineEntry pending = KeptFile();
     pending.removal = RemovalState::Pending;
+    QuarantineEntry atRestart = KeptFile();
+    atRestart.removal = RemovalState::AtRestart;
     QuarantineEntry failed = KeptFile();
     failed.removal = RemovalState::Failed;
 
@@ -149,6 +151,9 @@ TEST(RestoreDecision, Files)
         {"NotKeptGone", notKept, std::nullopt, true, RestoreAction::NotKept},
         {"NotKeptStillThere", notKept, original, true, RestoreAction::NotKept},
         {"RemovalFailed", failed, other, true, RestoreAction::AlreadyInPlace},
+        {"WaitingForTheRestart", atRestart, original, true, RestoreAction::AwaitsRestart},
+        {"RestartedAndGone", atRestart, std::nullopt, true, RestoreAction::PutBack},
+        {"RestartedAndMadeAgain", atRestart, other, true, RestoreAction::Conflict},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
