@@ -6,7 +6,7 @@
 bool TidorApp::InitInstance()
 {
     // Any window with the program's caption counts, a message box too.
-    if (FindWindowA(nullptr, "Tidor Ver 1.0"))
+    if (FindWindowA(nullptr, "Tidor Ver 1.0") || !lock_.Acquire())
         return false;
     session_.ShowMessageDialog = [this](const std::string& text, const std::string& title, UINT style) {
         return ShowMessageDialog(globals_, text, title, style);

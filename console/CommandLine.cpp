@@ -143,5 +143,6 @@ std::string UsageText()
            "  2  some removal waits for a restart\n"
            "  3  some infected file could be neither removed nor scheduled for removal\n"
            "  4  bad arguments\n"
+           "  5  another scan is running\n"
            "With /restore: 0 all restored, 3 some entry not restored, 4 bad arguments.\n";
 }

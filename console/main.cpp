@@ -16,6 +16,7 @@
 #include "console/ScanMessageWindow.h"
 #include "scan/RunScan.h"
 #include "system/QuarantineStore.h"
+#include "system/ScanLock.h"
 #include "system/WindowsVersion.h"
 
 static_assert(AnswerOk == IDOK && AnswerCancel == IDCANCEL && AnswerIgnore == IDIGNORE && AnswerYes == IDYES &&
@@ -201,7 +202,16 @@ int main(int argc, char** argv)
         std::fputs(UsageText().c_str(), stdout);
         return ExitNothingInfected;
     }
-    if (parsed.Options->ListQuarantine || parsed.Options->Restore)
+    // The listing only reads; a scan or a restore changes what another
+    // scan would change too.
+    if (parsed.Options->ListQuarantine)
+        return RunQuarantineCommand(*parsed.Options);
+    ScanLock lock;
+    if (!lock.Acquire()) {
+        std::fprintf(stderr, "tidorcmd: another scan is running\n");
+        return ExitAnotherScan;
+    }
+    if (parsed.Options->Restore)
         return RunQuarantineCommand(*parsed.Options);
     UnattendedScan scan(*parsed.Options);
     const int code = scan.Run();

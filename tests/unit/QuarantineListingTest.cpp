@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "console/CommandLine.h"
+#include "console/ExitCode.h"
 #include "console/QuarantineListing.h"
 
 namespace {
@@ -38,8 +39,15 @@ TEST(QuarantineCommandLine, ReadsListAndRestore)
         EXPECT_FALSE(parsed.Error.empty());
     }
     const std::string usage = UsageText();
-    for (const char* text : {"/quarantine", "/restore [RUN]", "With /restore: 0 all restored, 3 some entry not"})
+    for (const char* text : {"/quarantine", "/restore [RUN]", "With /restore: 0 all restored, 3 some entry not",
+                             "  5  another scan is running"})
         EXPECT_NE(usage.find(text), std::string::npos) << text;
+}
+
+TEST(QuarantineCommandLine, ExitFiveMeansAnotherScan)
+{
+    EXPECT_EQ(ExitAnotherScan, 5);
+    EXPECT_EQ(ExitCodeMeaning(ExitAnotherScan, false), "another scan is running");
 }
 
 ListedQuarantineRun SampleRun(bool damaged)

@@ -10,6 +10,7 @@
 #include "scan/SystemEntries.h"
 #include "system/QuarantineFiles.h"
 #include "system/QuarantineStore.h"
+#include "system/ScanLock.h"
 #include "tests/win/WinTestSupport.h"
 #include "tools/forge/MailForge.h"
 
@@ -208,6 +209,24 @@ TEST_F(Quarantine, WhatExistsAgainIsNeverWrittenOver)
     EXPECT_EQ(RunTidorCmd("/restore ..\\x").ExitCode, 4u);
 }
 
+TEST_F(Quarantine, OneScanAtATime)
+{
+    WriteFixture(Infected);
+    {
+        ScanLock held;
+        ASSERT_TRUE(held.Acquire());
+        for (const std::string& arguments : {std::string(Folder), std::string("/restore")}) {
+            const CommandResult second = RunTidorCmd(arguments);
+            EXPECT_EQ(second.ExitCode, 5u) << arguments;
+            EXPECT_TRUE(Contains(second.Errors, "another scan is running")) << second.Errors;
+        }
+        EXPECT_TRUE(FileExists(Infected));
+        // Listing only reads: it goes on.
+        EXPECT_EQ(RunTidorCmd("/quarantine").ExitCode, 0u);
+    }
+    EXPECT_EQ(RunTidorCmd(Folder).ExitCode, 1u);
+}
+
 // Stops the scan where a test seam says, as a power cut would.
 struct Stopped : std::runtime_error {
     Stopped() : std::runtime_error("stopped") {}
@@ -263,6 +282,46 @@ TEST_F(Quarantine, AQuarantineThatCannotBeWrittenDoesNotStopTheRemoval)
     ASSERT_FALSE(messages.empty());
     EXPECT_TRUE(messages[0].Warning);
     EXPECT_TRUE(Contains(messages[0].Text, "cannot make the quarantine folder")) << messages[0].Text;
+}
+
+// An old run that fills the quarantine nearly to its cap: one sparse file,
+// so that the test writes almost nothing.
+void WriteOldRun(const std::string& id, uint64_t bytes)
+{
+    const std::string folder = DefaultQuarantineFolder() + "\\" + id;
+    MakeFolders(folder);
+    WriteFileText(folder + "\\index.txt", "");
+    const HANDLE file =
+        CreateFileA((folder + "\\0001.qtn").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LONG high = static_cast<LONG>(bytes >> 32);
+    SetFilePointer(file, static_cast<LONG>(bytes), &high, FILE_BEGIN);
+    ASSERT_TRUE(SetEndOfFile(file));
+    CloseHandle(file);
+}
+
+TEST_F(Quarantine, TheOldestRunsMakeRoomUnderTheCap)
+{
+    WriteFixture(Infected);
+    const uint64_t sample = ReadFileBytes(Infected).size();
+    WriteOldRun("20000101-000000", 150u << 20);
+    WriteOldRun("20000102-000000", 50u << 20);
+    WriteOldRun("20000103-000000", 1u << 20);
+
+    const CommandResult scan = RunTidorCmd("/log C:\\tidorcmd-logs\\cap.log " + std::string(Folder));
+    EXPECT_EQ(scan.ExitCode, 1u) << scan.Errors;
+    // The oldest run alone makes room; the next ones stay.
+    const std::vector<std::string> runs = ListQuarantineRunIds(DefaultQuarantineFolder());
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0], "20000102-000000");
+    EXPECT_EQ(runs[1], "20000103-000000");
+    const QuarantineIndexReading reading =
+        ReadQuarantineIndexFile(DefaultQuarantineFolder() + "\\" + runs[2]).value_or(QuarantineIndexReading{});
+    ASSERT_EQ(reading.run.entries.size(), 1u);
+    EXPECT_EQ(reading.run.entries[0].copy, CopyState::Kept);
+    EXPECT_EQ(reading.run.entries[0].size, sample);
+    EXPECT_TRUE(Contains(ReadText("C:\\tidorcmd-logs\\cap.log"),
+                         "the quarantine dropped its oldest run 20000101-000000 to stay within 200 MB"));
 }
 
 TEST_F(Quarantine, ADamagedIndexIsListedAsFarAsItReads)
