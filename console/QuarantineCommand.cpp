@@ -9,6 +9,7 @@
 #include "console/QuarantineListing.h"
 #include "engine/Matcher.h"
 #include "scan/FileByteSource.h"
+#include "system/QuarantineAccess.h"
 #include "system/QuarantineFiles.h"
 #include "system/QuarantineRestore.h"
 #include "system/QuarantineStore.h"
@@ -44,6 +45,14 @@ int Restore(const CommandLineOptions& options, const std::string& folder)
         return ExitBadArguments;
     }
 
+    // An index that someone without rights could have planted is never
+    // carried out.
+    QuarantineAccess access;
+    if (!access.Narrow(folder)) {
+        std::fprintf(stderr, "tidorcmd: the access list of %s cannot be narrowed: nothing restored\n",
+                     folder.c_str());
+        return ExitSomeLeft;
+    }
     const FileSystem files;
     const auto detect = [&files](const std::string& path) {
         FileByteSource file;

@@ -92,12 +92,13 @@ bool RemoveQuarantineRun(const std::string& runFolder)
     return RemoveDirectoryA(runFolder.c_str()) != FALSE;
 }
 
-bool WriteQuarantineIndexFile(const std::string& runFolder, const QuarantineRun& run)
+bool WriteQuarantineIndexFile(const std::string& runFolder, const QuarantineRun& run,
+                              SECURITY_ATTRIBUTES* security)
 {
     const std::string text = WriteQuarantineIndex(run);
     const std::string temporary = runFolder + "\\" + QuarantineIndexTemporaryName;
     {
-        FileHandle file(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+        FileHandle file(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, security, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file)
             return false;

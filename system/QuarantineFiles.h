@@ -22,9 +22,11 @@ uint64_t QuarantineRunBytes(const std::string& runFolder);
 // Removes a run folder and what it holds; false when anything stays.
 bool RemoveQuarantineRun(const std::string& runFolder);
 
-// Writes the run's index under its temporary name, flushes it and renames
-// it over the index. False when the index could not be replaced.
-bool WriteQuarantineIndexFile(const std::string& runFolder, const QuarantineRun& run);
+// Writes the run's index under its temporary name (made with `security`),
+// flushes it and renames it over the index. False when the index could not
+// be replaced.
+bool WriteQuarantineIndexFile(const std::string& runFolder, const QuarantineRun& run,
+                              SECURITY_ATTRIBUTES* security);
 
 // The run's index as read; from the temporary name when an interrupted
 // replacement left only that. Null when neither can be read.

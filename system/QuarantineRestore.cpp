@@ -1,5 +1,6 @@
 #include "system/QuarantineRestore.h"
 
+#include "system/QuarantineAccess.h"
 #include "system/QuarantineFiles.h"
 #include "system/QuarantineTransform.h"
 #include "system/RestoreDecision.h"
@@ -236,7 +237,8 @@ RestoreOutcome RestoreQuarantineRun(const std::string& folder, const std::string
             outcome.Warnings.push_back("the emptied run " + id + " could not be removed");
         return outcome;
     }
-    if (!WriteQuarantineIndexFile(runFolder, left)) {
+    QuarantineAccess access;
+    if (!WriteQuarantineIndexFile(runFolder, left, access.Attributes())) {
         outcome.Warnings.push_back("run " + id + ": its index could not be updated");
         return outcome;
     }

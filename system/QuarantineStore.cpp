@@ -22,9 +22,9 @@ std::string ErrorText(const char* what, DWORD error)
     return std::string(what) + " (error " + std::to_string(error) + ")";
 }
 
-bool MakeFolder(const std::string& folder)
+bool MakeFolder(const std::string& folder, SECURITY_ATTRIBUTES* security = nullptr)
 {
-    return CreateDirectoryA(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+    return CreateDirectoryA(folder.c_str(), security) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
 } // namespace
@@ -57,11 +57,15 @@ bool QuarantineStore::StartRun()
     const size_t parent = folder_.rfind('\\');
     if (parent != std::string::npos)
         MakeFolder(folder_.substr(0, parent));
-    if (folder_.empty() || !MakeFolder(folder_)) {
+    if (folder_.empty() || !MakeFolder(folder_, access_.Attributes())) {
         runFailed_ = true;
         Say(true, ErrorText(("cannot make the quarantine folder " + folder_).c_str(), GetLastError()));
         return false;
     }
+    // The removal goes on all the same: a detected trojan must go.
+    if (!access_.Narrow(folder_))
+        Say(true, ErrorText(("cannot narrow the access list of the quarantine folder " + folder_).c_str(),
+                            GetLastError()));
 
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -69,7 +73,7 @@ bool QuarantineStore::StartRun()
         const std::string id =
             QuarantineRunId(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, attempt);
         const std::string runFolder = folder_ + "\\" + id;
-        if (CreateDirectoryA(runFolder.c_str(), nullptr)) {
+        if (CreateDirectoryA(runFolder.c_str(), access_.Attributes())) {
             run_.id = id;
             run_.time = QuarantineRunTime(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
             char name[MAX_COMPUTERNAME_LENGTH + 1];
@@ -128,7 +132,8 @@ bool QuarantineStore::KeepCopy(const std::string& path, QuarantineEntry& entry, 
 
     const std::string copyPath = runFolder_ + "\\" + entry.stored;
     FileHandle copy(
-        CreateFileA(copyPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        CreateFileA(copyPath.c_str(), GENERIC_WRITE, 0, access_.Attributes(), CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                    nullptr));
     if (!copy) {
         why = ErrorText("cannot write the copy", GetLastError());
         return false;
@@ -197,7 +202,7 @@ std::vector<QuarantineMessage> QuarantineStore::TakeMessages()
 
 void QuarantineStore::WriteIndex()
 {
-    if (!WriteQuarantineIndexFile(runFolder_, run_))
+    if (!WriteQuarantineIndexFile(runFolder_, run_, access_.Attributes()))
         Say(true, ErrorText(("cannot write the quarantine index in " + runFolder_).c_str(), GetLastError()));
 }
 

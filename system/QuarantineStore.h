@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "system/QuarantineAccess.h"
 #include "system/QuarantineIndex.h"
 
 // The computer's quarantine folder: Tidor\Quarantine in the Windows folder.
@@ -70,4 +71,5 @@ private:
     std::string runFolder_;
     bool runFailed_ = false;
     std::vector<QuarantineMessage> messages_;
+    QuarantineAccess access_;
 };

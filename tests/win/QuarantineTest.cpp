@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "scan/SystemEntries.h"
 #include "system/QuarantineFiles.h"
 #include "system/QuarantineStore.h"
 #include "system/ScanLock.h"
+#include "system/WindowsVersion.h"
 #include "tests/win/WinTestSupport.h"
 #include "tools/forge/MailForge.h"
 
@@ -225,6 +227,119 @@ TEST_F(Quarantine, OneScanAtATime)
         EXPECT_EQ(RunTidorCmd("/quarantine").ExitCode, 0u);
     }
     EXPECT_EQ(RunTidorCmd(Folder).ExitCode, 1u);
+}
+
+// Security identifiers the access list may hold.
+struct Sid {
+    Sid(SID_IDENTIFIER_AUTHORITY authority, BYTE count, DWORD first, DWORD second = 0)
+    {
+        EXPECT_TRUE(AllocateAndInitializeSid(&authority, count, first, second, 0, 0, 0, 0, 0, 0, &sid));
+    }
+    Sid(const Sid&) = delete;
+    Sid& operator=(const Sid&) = delete;
+    ~Sid() { FreeSid(sid); }
+    PSID sid = nullptr;
+};
+
+Sid Administrators() { return Sid(SECURITY_NT_AUTHORITY, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS); }
+Sid System() { return Sid(SECURITY_NT_AUTHORITY, 1, SECURITY_LOCAL_SYSTEM_RID); }
+
+// Who the access list of `path` admits, as read back.
+std::vector<std::vector<uint8_t>> AdmittedSids(const std::string& path)
+{
+    std::vector<std::vector<uint8_t>> sids;
+    DWORD needed = 0;
+    GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+    std::vector<DWORD> buffer(needed / sizeof(DWORD) + 1);
+    if (!GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, buffer.data(),
+                          static_cast<DWORD>(buffer.size() * sizeof(DWORD)), &needed)) {
+        ADD_FAILURE() << "cannot read the access list of " << path;
+        return sids;
+    }
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL acl = nullptr;
+    EXPECT_TRUE(GetSecurityDescriptorDacl(buffer.data(), &present, &acl, &defaulted));
+    if (!present || !acl) {
+        ADD_FAILURE() << path << " has no access list: everyone may enter";
+        return sids;
+    }
+    for (DWORD i = 0; i < acl->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        EXPECT_TRUE(GetAce(acl, i, reinterpret_cast<LPVOID*>(&ace)));
+        EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+        const auto sid = reinterpret_cast<PSID>(&ace->SidStart);
+        const auto* bytes = static_cast<const uint8_t*>(sid);
+        sids.emplace_back(bytes, bytes + GetLengthSid(sid));
+    }
+    return sids;
+}
+
+std::vector<uint8_t> Bytes(const Sid& sid)
+{
+    const auto* bytes = static_cast<const uint8_t*>(sid.sid);
+    return std::vector<uint8_t>(bytes, bytes + GetLengthSid(sid.sid));
+}
+
+// Everyone full control: the wide list a folder may have had before.
+void AdmitEveryone(const std::string& path)
+{
+    const Sid everyone(SECURITY_WORLD_SID_AUTHORITY, 1, SECURITY_WORLD_RID);
+    std::vector<DWORD> buffer(64);
+    const auto acl = reinterpret_cast<PACL>(buffer.data());
+    ASSERT_TRUE(InitializeAcl(acl, static_cast<DWORD>(buffer.size() * sizeof(DWORD)), ACL_REVISION));
+    ASSERT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, everyone.sid));
+    SECURITY_DESCRIPTOR descriptor;
+    ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE));
+    ASSERT_TRUE(SetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, &descriptor));
+    const std::vector<std::vector<uint8_t>> admitted = AdmittedSids(path);
+    ASSERT_NE(std::find(admitted.begin(), admitted.end(), Bytes(everyone)), admitted.end()) << path;
+}
+
+// The account this test runs as.
+std::vector<uint8_t> OwnUser()
+{
+    HANDLE token = nullptr;
+    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    std::vector<DWORD> buffer(256);
+    DWORD needed = 0;
+    EXPECT_TRUE(GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size() * 4), &needed));
+    CloseHandle(token);
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+    const auto* bytes = static_cast<const uint8_t*>(sid);
+    return std::vector<uint8_t>(bytes, bytes + GetLengthSid(sid));
+}
+
+TEST_F(Quarantine, OnNTOnlyAdministratorsAndSystemMayEnter)
+{
+    if (GetOsFamily() != OsFamilyNT)
+        GTEST_SKIP() << "the 9x family has no access lists";
+    // A folder, and a run in it, made before with a list that admits everyone.
+    const std::string folder = DefaultQuarantineFolder();
+    const std::string oldRun = folder + "\\20000101-000000";
+    MakeFolders(oldRun);
+    WriteFileText(oldRun + "\\index.txt", "");
+    AdmitEveryone(folder);
+    AdmitEveryone(oldRun);
+    AdmitEveryone(oldRun + "\\index.txt");
+
+    WriteFixture(Infected);
+    ASSERT_EQ(RunTidorCmd(Folder).ExitCode, 1u);
+    const std::vector<std::string> runs = ListQuarantineRunIds(folder);
+    ASSERT_EQ(runs.size(), 2u);
+    // Windows reads back Administrators and SYSTEM. Wine keeps a file's
+    // access as its Unix permission bits and reads back SYSTEM and the
+    // file's owner, the account the programs run as (an administrator);
+    // either way everyone else is gone.
+    const std::vector<std::vector<uint8_t>> allowed = {Bytes(Administrators()), Bytes(System()), OwnUser()};
+    const std::string run = folder + "\\" + runs[1];
+    for (const std::string& path : {folder, oldRun, oldRun + "\\index.txt", run, run + "\\index.txt",
+                                    run + "\\0001.qtn"}) {
+        const std::vector<std::vector<uint8_t>> admitted = AdmittedSids(path);
+        EXPECT_NE(std::find(admitted.begin(), admitted.end(), Bytes(System())), admitted.end()) << path;
+        for (const std::vector<uint8_t>& sid : admitted)
+            EXPECT_NE(std::find(allowed.begin(), allowed.end(), sid), allowed.end()) << path;
+    }
 }
 
 // Stops the scan where a test seam says, as a power cut would.
