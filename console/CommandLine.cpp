@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "TidorVersion.h"
+#include "system/QuarantineNames.h"
 
 namespace {
 
@@ -53,6 +54,17 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             options.Restart = true;
         } else if (name == "/quiet") {
             options.Quiet = true;
+        } else if (name == "/quarantine") {
+            options.ListQuarantine = true;
+        } else if (name == "/restore") {
+            if (options.Restore)
+                return Bad("/restore given twice");
+            options.Restore = true;
+            if (i + 1 < arguments.size() && !arguments[i + 1].empty() && arguments[i + 1][0] != '/') {
+                options.RestoreRun = arguments[++i];
+                if (!IsQuarantineRunId(options.RestoreRun))
+                    return Bad("not a quarantine run: " + options.RestoreRun);
+            }
         } else if (name == "/log") {
             if (logGiven)
                 return Bad("/log given twice");
@@ -64,6 +76,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments)
             return Bad("unknown switch " + argument);
         }
     }
+    if (options.ListQuarantine && options.Restore)
+        return Bad("/quarantine and /restore cannot be given together");
+    if ((options.ListQuarantine || options.Restore) && (options.Report || options.Restart || !options.Folder.empty()))
+        return Bad(std::string(options.Restore ? "/restore" : "/quarantine") +
+                   " scans nothing: /report, /restart and a folder do not go with it");
     return ParsedCommandLine{options, std::string()};
 }
 
@@ -80,6 +97,10 @@ std::string OptionsText(const CommandLineOptions& options)
         text += " /log \"" + options.LogPath + "\"";
     if (!options.Folder.empty())
         text += " \"" + options.Folder + "\"";
+    if (options.ListQuarantine)
+        text += " /quarantine";
+    if (options.Restore)
+        text += " /restore" + (options.RestoreRun.empty() ? std::string() : " " + options.RestoreRun);
     return text;
 }
 
@@ -89,6 +110,7 @@ std::string UsageText()
            "Finds and removes W32/Quol.Trojan without a window and without asking anything.\n"
            "\n"
            "tidorcmd [/report] [/restart] [/log FILE] [/quiet] [FOLDER]\n"
+           "tidorcmd /quarantine | /restore [RUN]\n"
            "\n"
            "  (none)      Ends infected programs, scans every fixed drive C: to Z:, removes\n"
            "              infected files and the trojan's registry values and hosts entries.\n"
@@ -102,6 +124,11 @@ std::string UsageText()
            "  /quiet      Nothing on standard output. Warnings still go to standard error.\n"
            "  FOLDER      Scans this folder only, after the running programs. A FOLDER that\n"
            "              cannot be listed is exit code 4, and nothing is scanned.\n"
+           "  /quarantine Lists what the quarantine keeps: every run (id, date and time,\n"
+           "              program, computer) and each thing it removed.\n"
+           "  /restore    Puts the latest run (or RUN) back: files with their attributes\n"
+           "              and times. Nothing that exists again is written over: such an\n"
+           "              entry stays in the quarantine and is named on standard error.\n"
            "  /?          This text.\n"
            "\n"
            "Where the window would ask, tidorcmd decides:\n"
@@ -118,7 +145,9 @@ std::string UsageText()
            "  1  infected files found and all removed (with /report: infected files found)\n"
            "  2  some removal waits for a restart\n"
            "  3  some infected file could be neither removed nor scheduled for removal\n"
-           "  4  bad arguments, or a FOLDER that cannot be listed\n";
+           "  4  bad arguments, or a FOLDER that cannot be listed\n"
+           "  5  another scan is running\n"
+           "With /restore: 0 all restored, 3 some entry not restored, 4 bad arguments.\n";
 }
 
 std::string FolderErrorText(unsigned long error)

@@ -12,6 +12,9 @@ struct CommandLineOptions {
     bool Quiet = false;   // nothing on standard output
     std::string LogPath;  // empty: the default log of the Windows folder
     std::string Folder;   // empty: every fixed drive
+    bool ListQuarantine = false; // /quarantine: list the quarantine, scan nothing
+    bool Restore = false;        // /restore: put a quarantine run back, scan nothing
+    std::string RestoreRun;      // the run /restore names; empty: the latest
 };
 
 struct ParsedCommandLine {
@@ -20,7 +23,7 @@ struct ParsedCommandLine {
 };
 
 // Switches begin with '/' and may be written in any case; any other argument
-// is the one folder to scan. Trailing backslashes of the folder are dropped
+// is the one folder to scan, or after /restore the run to restore. Trailing backslashes of the folder are dropped
 // (the walk adds its own), except the one of a drive's root.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 

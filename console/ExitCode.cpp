@@ -26,6 +26,8 @@ std::string ExitCodeMeaning(int code, bool reportOnly)
         return "some infected file could be neither removed nor scheduled for removal";
     case ExitBadArguments:
         return "bad arguments";
+    case ExitAnotherScan:
+        return "another scan is running";
     default:
         return "unknown";
     }

@@ -11,6 +11,7 @@ enum : int {
     ExitRestartPending = 2, // some removal waits for the next start
     ExitSomeLeft = 3,       // some infected file could be neither removed nor scheduled
     ExitBadArguments = 4,
+    ExitAnotherScan = 5, // another scan is running on this computer: nothing was done
 };
 
 // From the counters of a finished scan. An infected file that was neither

@@ -12,11 +12,14 @@
 #include "console/CommandLine.h"
 #include "console/Decisions.h"
 #include "console/ExitCode.h"
+#include "console/QuarantineCommand.h"
 #include "console/RunLog.h"
 #include "console/ScanMessageWindow.h"
 #include "scan/RunScan.h"
 #include "system/ProcessToken.h"
 #include "system/UniqueHandle.h"
+#include "system/QuarantineStore.h"
+#include "system/ScanLock.h"
 #include "system/WindowsVersion.h"
 
 static_assert(AnswerOk == IDOK && AnswerCancel == IDCANCEL && AnswerIgnore == IDIGNORE && AnswerYes == IDYES &&
@@ -112,6 +115,8 @@ public:
         session_.ShowNotice = [this](const std::string& text, const std::string& caption) {
             Warn(text + ": " + caption);
         };
+        if (!options.Report)
+            session_.Quarantine = &quarantine_;
     }
 
     int Run()
@@ -158,6 +163,7 @@ private:
             Warn(unread == 1 ? "1 folder could not be read: its files were not scanned"
                              : std::to_string(unread) + " folders could not be read: their files were not scanned");
         finished_ = true;
+        ReportQuarantineMessages();
         exitCode_ = ScanExitCode(session_.Statistics, options_.Report);
         log_.Write(LogExitLine(exitCode_, ExitCodeMeaning(exitCode_, options_.Report), Milliseconds(start_)));
         ReportLogWarnings();
@@ -171,6 +177,19 @@ private:
         }
         log_.Write(line);
         ReportLogWarnings();
+        ReportQuarantineMessages();
+    }
+
+    // A removal's result line follows its record: what the quarantine had
+    // to say comes right after it.
+    void ReportQuarantineMessages()
+    {
+        for (const QuarantineMessage& message : quarantine_.TakeMessages()) {
+            if (message.Warning)
+                Warn(message.Text);
+            else
+                log_.Write(message.Text);
+        }
     }
 
     // Nothing was scanned: the run ends as one with bad arguments.
@@ -198,6 +217,7 @@ private:
 
     const CommandLineOptions& options_;
     ScanSession session_;
+    QuarantineStore quarantine_{DefaultQuarantineFolder(), "tidorcmd", session_.Files.Wide()};
     RunLog log_;
     size_t warningsShown_ = 0;
     LARGE_INTEGER start_{};
@@ -224,6 +244,17 @@ int main(int argc, char** argv)
         std::fputs(UsageText().c_str(), stdout);
         return ExitNothingInfected;
     }
+    // The listing only reads; a scan or a restore changes what another
+    // scan would change too.
+    if (parsed.Options->ListQuarantine)
+        return RunQuarantineCommand(*parsed.Options);
+    ScanLock lock;
+    if (!lock.Acquire()) {
+        std::fprintf(stderr, "tidorcmd: another scan is running\n");
+        return ExitAnotherScan;
+    }
+    if (parsed.Options->Restore)
+        return RunQuarantineCommand(*parsed.Options);
     UnattendedScan scan(*parsed.Options);
     const int code = scan.Run();
     std::fflush(stdout);

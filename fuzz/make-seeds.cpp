@@ -21,6 +21,8 @@
 
 #include "engine/EncodedMail.h"
 #include "engine/SignatureTable.h"
+#include "system/QuarantineIndex.h"
+#include "system/QuarantineNames.h"
 #include "tools/forge/HiveBuilder.h"
 #include "tools/forge/HiveForge.h"
 #include "tools/forge/MailForge.h"
@@ -274,6 +276,49 @@ void WriteAutostartSeeds(Corpus& corpus)
     corpus.Write("longer-name", Parts({"c:\\x\\abc.exe.bak", "c:\\x\\abc.exe.bak"}, Text("c:\\x\\abc.exe")));
 }
 
+// ---- fuzz_quarantine_index: the index text ----
+
+void WriteQuarantineSeeds(Corpus& corpus)
+{
+    corpus.Start("fuzz_quarantine_index");
+    QuarantineEntry file;
+    file.sequence = 1;
+    file.removal = RemovalState::Removed;
+    file.path = "C:\\Program Files\\Q 1\\quol.exe";
+    file.attributes = 0x27;
+    file.created = 0x01D9A0B0C0D0E0F0;
+    file.size = 7199;
+    file.checksum = 0x1A2B3C4D;
+    file.stored = QuarantineCopyName(1);
+    QuarantineEntry notKept = file;
+    notKept.sequence = 2;
+    notKept.copy = CopyState::NotKept;
+    notKept.removal = RemovalState::AtRestart;
+    notKept.note = "cannot read: sharing violation";
+    notKept.stored.clear();
+    QuarantineEntry value;
+    value.sequence = 3;
+    value.kind = QuarantineKind::Value;
+    value.root = "HKLM";
+    value.key = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    value.value = {"quol", 1, {'q', 0}};
+    QuarantineEntry key;
+    key.sequence = 4;
+    key.kind = QuarantineKind::Key;
+    key.removal = RemovalState::Pending;
+    key.root = "HKLM";
+    key.key = "SYSTEM\\ControlSet002\\Services\\quol";
+    key.subtree = {{"", {{"ImagePath", 2, {'x', 0}}, {"Type", 4, {16, 0, 0, 0}}}}, {"Enum", {{"Count", 4, {1, 0, 0, 0}}}}};
+    const QuarantineRun run{QuarantineRunId(2026, 12, 13, 6, 43, 49), QuarantineRunTime(2026, 12, 13, 6, 43, 49),
+                            "tidorcmd", "PC1", {file, notKept, value, key}};
+    const std::string text = WriteQuarantineIndex(run);
+    corpus.Write("whole", Text(text));
+    corpus.Write("cut", Text(text.substr(0, text.size() / 2)));
+    std::string changed = text;
+    changed[changed.size() / 3] ^= 0x20;
+    corpus.Write("one-byte-changed", Text(changed));
+}
+
 } // namespace
 
 // Hives that hold what every rule of the offline cleaning looks for, the
@@ -329,6 +374,7 @@ int main(int argc, char** argv)
     WritePerfSeeds(corpus);
     WriteWininitSeeds(corpus);
     WriteAutostartSeeds(corpus);
+    WriteQuarantineSeeds(corpus);
     WriteHiveSeeds(corpus);
     return corpus.Failed() ? 1 : 0;
 }

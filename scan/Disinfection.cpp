@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "scan/RemovalRecord.h"
 #include "scan/RemoveAtRestart.h"
 #include "scan/ResultLines.h"
 #include "system/Registry.h"
@@ -47,7 +48,9 @@ void Remove(ScanSession& session, const std::string& path, const std::string& de
 {
     // Archive only: read-only, hidden and system would refuse the delete.
     const FileSystem& files = session.Files;
+    const unsigned kept = KeepBeforeRemoval(session, path);
     if (!files.SetAttributes(path, FILE_ATTRIBUTE_ARCHIVE)) {
+        RecordRemoval(session, kept, RemovalState::Failed);
         Report(session, Outcome::UnableToRemove, path, detectionName);
         return;
     }
@@ -55,6 +58,7 @@ void Remove(ScanSession& session, const std::string& path, const std::string& de
     const bool deleted =
         files.Delete(path) || (KillProcessByImage(files.Display(path), session.ShowNotice) && files.Delete(path));
     if (deleted) {
+        RecordRemoval(session, kept, RemovalState::Removed);
         ++session.Statistics.FilesRemoved;
         RemoveUninstallArtifact();
         Report(session, Outcome::Removed, path, detectionName);
@@ -64,8 +68,11 @@ void Remove(ScanSession& session, const std::string& path, const std::string& de
     // Only a removal that was really scheduled asks for a restart, and one
     // that could not be scheduled does not take back an earlier one's.
     if (ScheduleDeleteAtRestart(files, path)) {
+        RecordRemoval(session, kept, RemovalState::AtRestart);
         session.RestartNeeded = 1;
         ++session.Statistics.FilesScheduled;
+    } else {
+        RecordRemoval(session, kept, RemovalState::Failed);
     }
 }
 

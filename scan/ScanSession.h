@@ -47,8 +47,13 @@ struct InfectedImage {
     std::string DetectionName;
 };
 
+class QuarantineStore;
+
 struct ScanSession {
     ScanStatistics Statistics;
+
+    // Where each removal is kept first; none: removals are final.
+    QuarantineStore* Quarantine = nullptr;
 
     std::string ScanTarget;
     int UserAction = ActionRemove;

@@ -6,6 +6,7 @@
 #include "engine/EncodedMail.h"
 #include "scan/Disinfection.h"
 #include "scan/FileByteSource.h"
+#include "scan/RemovalRecord.h"
 #include "scan/ResultLines.h"
 #include "system/AutostartMatch.h"
 #include "system/Registry.h"
@@ -35,8 +36,11 @@ void ActOnMail(ScanSession& session, const std::string& path, const std::string&
 {
     switch (session.UserAction) {
     case ActionRemove:
-    case ActionRemoveToo:
-        if (session.Files.Delete(path)) {
+    case ActionRemoveToo: {
+        const unsigned kept = KeepBeforeRemoval(session, path);
+        const bool deleted = session.Files.Delete(path);
+        RecordRemoval(session, kept, deleted ? RemovalState::Removed : RemovalState::Failed);
+        if (deleted) {
             RemoveUninstallArtifact();
             ++session.Statistics.FilesRemoved;
             SendResultLine(session, ResultLineText(Outcome::Removed, session.Files.Display(path), detectionName));
@@ -45,6 +49,7 @@ void ActOnMail(ScanSession& session, const std::string& path, const std::string&
                            ResultLineText(Outcome::MailRemoveFailed, session.Files.Display(path), detectionName));
         }
         break;
+    }
     case ActionRename:
         RenameInfectedFile(session, path, detectionName);
         break;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sstream>
 
 #include "scan/RunScan.h"
 #include "scan/WalkDirectory.h"
@@ -244,4 +245,75 @@ void DrainMessages()
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     }
+}
+
+namespace {
+
+HANDLE InheritableFile(const std::string& path)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS, 0,
+                       nullptr);
+}
+
+} // namespace
+
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string ReadText(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+CommandResult RunTidorCmd(const std::string& arguments, HANDLE token)
+{
+    std::string tree = TestProgramFolder(); // ...\tests\win
+    for (int up = 0; up < 2; ++up)
+        tree.resize(tree.rfind('\\'));
+    std::string command = "\"" + tree + "\\console\\tidorcmd.exe\" " + arguments;
+
+    MakeFolders(TidorCmdOutputFolder);
+    // Names of their own each run: a helper process of Wine's may hold the
+    // last run's files a moment longer.
+    static int run = 0;
+    ++run;
+    const std::string outputPath = std::string(TidorCmdOutputFolder) + "\\stdout-" + std::to_string(run) + ".txt";
+    const std::string errorPath = std::string(TidorCmdOutputFolder) + "\\stderr-" + std::to_string(run) + ".txt";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = InheritableFile(outputPath);
+    startup.hStdError = InheritableFile(errorPath);
+    EXPECT_NE(startup.hStdOutput, INVALID_HANDLE_VALUE);
+    EXPECT_NE(startup.hStdError, INVALID_HANDLE_VALUE);
+    PROCESS_INFORMATION process{};
+    CommandResult result;
+    const BOOL started =
+        token ? CreateProcessAsUserA(token, nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                     &startup, &process)
+              : CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(startup.hStdOutput);
+    CloseHandle(startup.hStdError);
+    EXPECT_TRUE(started) << command;
+    if (!started)
+        return result;
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0) << "tidorcmd waits: " << command;
+    GetExitCodeProcess(process.hProcess, &result.ExitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    result.Output = SplitLines(ReadText(outputPath));
+    result.Errors = ReadText(errorPath);
+    return result;
 }

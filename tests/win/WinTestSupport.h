@@ -97,3 +97,24 @@ void PressEscape();
 
 // Drops whatever waits in this thread's queue.
 void DrainMessages();
+
+// tidorcmd.exe of this build tree, run as a management system runs it.
+// Its standard output and error go to files in this folder.
+constexpr const char* TidorCmdOutputFolder = "C:\\tidorcmd-logs";
+
+struct CommandResult {
+    DWORD ExitCode = 0;
+    std::vector<std::string> Output; // standard output, line by line
+    std::string Errors;              // standard error
+};
+
+// Runs tidorcmd.exe with the given arguments, with the given token or the
+// test's own. It gets no standard input at all: a question would wait for
+// ever, and the test would time out.
+CommandResult RunTidorCmd(const std::string& arguments, HANDLE token = nullptr);
+
+// The text's lines without their line ends.
+std::vector<std::string> SplitLines(const std::string& text);
+
+// The whole file as text; empty when it cannot be read.
+std::string ReadText(const std::string& path);

@@ -1,0 +1,464 @@
+// The quarantine under Wine: what a scan removes (an infected file, the
+// hosts file) is kept and recorded first, and tidorcmd /restore puts it back byte for byte, with its
+// attributes and times; what exists again is never written over; an
+// interruption at either step loses nothing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "scan/SystemEntries.h"
+#include "system/QuarantineFiles.h"
+#include "system/QuarantineStore.h"
+#include "system/ScanLock.h"
+#include "system/WindowsVersion.h"
+#include "tests/win/WinTestSupport.h"
+#include "tools/forge/MailForge.h"
+
+namespace {
+
+constexpr const char* Folder = "D:\\q";
+constexpr const char* Infected = "D:\\q\\sub\\infected.exe";
+
+// Everything a file is that a restore must give back. Its times are taken
+// before its bytes are read; a read may move the access time, so that is
+// compared with what the index recorded rather than with an earlier dump.
+struct FileDump {
+    bool exists = false;
+    std::vector<uint8_t> bytes;
+    DWORD attributes = 0;
+    uint64_t created = 0, accessed = 0, written = 0;
+
+    bool operator==(const FileDump& other) const
+    {
+        return exists == other.exists && bytes == other.bytes && attributes == other.attributes &&
+               created == other.created && written == other.written;
+    }
+};
+
+uint64_t Count(const FILETIME& time)
+{
+    return uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime;
+}
+
+FILETIME Time(uint64_t count)
+{
+    return FILETIME{static_cast<DWORD>(count), static_cast<DWORD>(count >> 32)};
+}
+
+FileDump Dump(const std::string& path)
+{
+    FileDump dump;
+    WIN32_FIND_DATAA data;
+    const HANDLE find = FindFirstFileA(path.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return dump;
+    FindClose(find);
+    dump.exists = true;
+    dump.attributes = data.dwFileAttributes;
+    dump.created = Count(data.ftCreationTime);
+    dump.accessed = Count(data.ftLastAccessTime);
+    dump.written = Count(data.ftLastWriteTime);
+    dump.bytes = ReadFileBytes(path);
+    return dump;
+}
+
+std::ostream& operator<<(std::ostream& out, const FileDump& dump)
+{
+    return out << (dump.exists ? "" : "missing ") << dump.bytes.size() << " bytes, attributes " << std::hex
+               << dump.attributes << ", times " << dump.created << " " << dump.accessed << " " << dump.written
+               << std::dec;
+}
+
+// An infected sample that is read-only and hidden, with times of its own.
+void WriteFixture(const std::string& path)
+{
+    WriteInfectedSample(path, 11);
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const FILETIME created = Time(0x01C0000011112222), accessed = Time(0x01C5000033334444),
+                   written = Time(0x01C4000055556666);
+    ASSERT_TRUE(SetFileTime(file, &created, &accessed, &written));
+    CloseHandle(file);
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+}
+
+void ClearQuarantine()
+{
+    for (const std::string& id : ListQuarantineRunIds(DefaultQuarantineFolder()))
+        ASSERT_TRUE(RemoveQuarantineRun(DefaultQuarantineFolder() + "\\" + id));
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+bool AnyLineContains(const std::vector<std::string>& lines, const std::string& part)
+{
+    for (const std::string& line : lines) {
+        if (Contains(line, part))
+            return true;
+    }
+    return false;
+}
+
+class Quarantine : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearFolder("D:");
+        MakeFolders(std::string(Folder) + "\\sub");
+        ClearQuarantine();
+        hosts_ = HostsFilePath();
+        ASSERT_FALSE(hosts_.empty());
+        hostsExisted_ = FileExists(hosts_);
+        hostsText_ = ReadText(hosts_);
+    }
+    void TearDown() override
+    {
+        ClearQuarantine();
+        SetFileAttributesA(hosts_.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (hostsExisted_)
+            WriteFileText(hosts_, hostsText_);
+        else
+            DeleteFileA(hosts_.c_str());
+    }
+
+    // The only run's index.
+    QuarantineIndexReading OnlyRun()
+    {
+        const std::vector<std::string> runs = ListQuarantineRunIds(DefaultQuarantineFolder());
+        EXPECT_EQ(runs.size(), 1u);
+        if (runs.empty())
+            return {};
+        return ReadQuarantineIndexFile(DefaultQuarantineFolder() + "\\" + runs[0]).value_or(QuarantineIndexReading{});
+    }
+
+    std::string hosts_;
+    bool hostsExisted_ = false;
+    std::string hostsText_;
+};
+
+TEST_F(Quarantine, TidorCmdKeepsWhatItRemovesAndRestoresItExactly)
+{
+    WriteFixture(Infected);
+    const FileDump before = Dump(Infected);
+    ASSERT_TRUE(before.exists);
+    // A hosts file that carries the worm goes with the first detection.
+    WriteFileText(hosts_, ForgeEncodedMail(true, 3000));
+    const FileDump hostsBefore = Dump(hosts_);
+
+    const CommandResult scan = RunTidorCmd(std::string("/log C:\\tidorcmd-logs\\q.log ") + Folder);
+    EXPECT_EQ(scan.ExitCode, 1u) << scan.Errors;
+    EXPECT_FALSE(FileExists(Infected));
+    EXPECT_FALSE(FileExists(hosts_));
+    const QuarantineIndexReading reading = OnlyRun();
+    EXPECT_FALSE(reading.Damaged());
+    EXPECT_EQ(reading.run.program, "tidorcmd");
+    ASSERT_EQ(reading.run.entries.size(), 2u);
+    EXPECT_EQ(reading.run.entries[0].path, hosts_);
+    EXPECT_EQ(reading.run.entries[0].removal, RemovalState::Removed);
+    const QuarantineEntry entry = reading.run.entries[1];
+    EXPECT_EQ(entry.path, Infected);
+    EXPECT_EQ(entry.attributes, before.attributes);
+    EXPECT_EQ(entry.written, before.written);
+    EXPECT_EQ(entry.copy, CopyState::Kept);
+    EXPECT_EQ(entry.removal, RemovalState::Removed);
+    EXPECT_EQ(entry.size, before.bytes.size());
+
+    // The listing names the run and the entry.
+    const CommandResult listing = RunTidorCmd("/quarantine");
+    EXPECT_EQ(listing.ExitCode, 0u);
+    EXPECT_TRUE(AnyLineContains(listing.Output, "Run " + reading.run.id));
+    EXPECT_TRUE(AnyLineContains(listing.Output, "removed    kept     D:\\q\\sub\\infected.exe"));
+
+    // Its folder is gone too: the restore makes it again.
+    ASSERT_TRUE(RemoveDirectoryA("D:\\q\\sub"));
+    const CommandResult restore = RunTidorCmd("/restore");
+    EXPECT_EQ(restore.ExitCode, 0u) << restore.Errors;
+    EXPECT_TRUE(AnyLineContains(restore.Output, std::string("restored: ") + Infected));
+    EXPECT_TRUE(Contains(restore.Errors, "the next scan removes it again")) << restore.Errors;
+    const FileDump after = Dump(Infected);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(after.accessed, entry.accessed);
+    EXPECT_EQ(Dump(hosts_), hostsBefore);
+    EXPECT_TRUE(ListQuarantineRunIds(DefaultQuarantineFolder()).empty());
+}
+
+TEST_F(Quarantine, WhatExistsAgainIsNeverWrittenOver)
+{
+    WriteFixture(Infected);
+    const FileDump before = Dump(Infected);
+    ASSERT_EQ(RunTidorCmd(Folder).ExitCode, 1u);
+    WriteFileText(Infected, "made again");
+
+    const CommandResult restore = RunTidorCmd("/restore");
+    EXPECT_EQ(restore.ExitCode, 3u);
+    EXPECT_TRUE(Contains(restore.Errors, std::string("not restored: ") + Infected)) << restore.Errors;
+    EXPECT_EQ(ReadText(Infected), "made again");
+    EXPECT_EQ(OnlyRun().run.entries.size(), 1u);
+
+    // Once the way is clear, the same run comes back whole.
+    ASSERT_TRUE(DeleteFileA(Infected));
+    EXPECT_EQ(RunTidorCmd("/restore").ExitCode, 0u);
+    EXPECT_EQ(Dump(Infected), before);
+    EXPECT_TRUE(ListQuarantineRunIds(DefaultQuarantineFolder()).empty());
+
+    // A run the quarantine does not hold, and one that is no run's name.
+    EXPECT_EQ(RunTidorCmd("/restore 20000101-000000").ExitCode, 4u);
+    EXPECT_EQ(RunTidorCmd("/restore ..\\x").ExitCode, 4u);
+}
+
+TEST_F(Quarantine, OneScanAtATime)
+{
+    WriteFixture(Infected);
+    {
+        ScanLock held;
+        ASSERT_TRUE(held.Acquire());
+        for (const std::string& arguments : {std::string(Folder), std::string("/restore")}) {
+            const CommandResult second = RunTidorCmd(arguments);
+            EXPECT_EQ(second.ExitCode, 5u) << arguments;
+            EXPECT_TRUE(Contains(second.Errors, "another scan is running")) << second.Errors;
+        }
+        EXPECT_TRUE(FileExists(Infected));
+        // Listing only reads: it goes on.
+        EXPECT_EQ(RunTidorCmd("/quarantine").ExitCode, 0u);
+    }
+    EXPECT_EQ(RunTidorCmd(Folder).ExitCode, 1u);
+}
+
+// Security identifiers the access list may hold.
+struct Sid {
+    Sid(SID_IDENTIFIER_AUTHORITY authority, BYTE count, DWORD first, DWORD second = 0)
+    {
+        EXPECT_TRUE(AllocateAndInitializeSid(&authority, count, first, second, 0, 0, 0, 0, 0, 0, &sid));
+    }
+    Sid(const Sid&) = delete;
+    Sid& operator=(const Sid&) = delete;
+    ~Sid() { FreeSid(sid); }
+    PSID sid = nullptr;
+};
+
+Sid Administrators() { return Sid(SECURITY_NT_AUTHORITY, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS); }
+Sid System() { return Sid(SECURITY_NT_AUTHORITY, 1, SECURITY_LOCAL_SYSTEM_RID); }
+
+// Who the access list of `path` admits, as read back.
+std::vector<std::vector<uint8_t>> AdmittedSids(const std::string& path)
+{
+    std::vector<std::vector<uint8_t>> sids;
+    DWORD needed = 0;
+    GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+    std::vector<DWORD> buffer(needed / sizeof(DWORD) + 1);
+    if (!GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, buffer.data(),
+                          static_cast<DWORD>(buffer.size() * sizeof(DWORD)), &needed)) {
+        ADD_FAILURE() << "cannot read the access list of " << path;
+        return sids;
+    }
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL acl = nullptr;
+    EXPECT_TRUE(GetSecurityDescriptorDacl(buffer.data(), &present, &acl, &defaulted));
+    if (!present || !acl) {
+        ADD_FAILURE() << path << " has no access list: everyone may enter";
+        return sids;
+    }
+    for (DWORD i = 0; i < acl->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        EXPECT_TRUE(GetAce(acl, i, reinterpret_cast<LPVOID*>(&ace)));
+        EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+        const auto sid = reinterpret_cast<PSID>(&ace->SidStart);
+        const auto* bytes = static_cast<const uint8_t*>(sid);
+        sids.emplace_back(bytes, bytes + GetLengthSid(sid));
+    }
+    return sids;
+}
+
+std::vector<uint8_t> Bytes(const Sid& sid)
+{
+    const auto* bytes = static_cast<const uint8_t*>(sid.sid);
+    return std::vector<uint8_t>(bytes, bytes + GetLengthSid(sid.sid));
+}
+
+// Everyone full control: the wide list a folder may have had before.
+void AdmitEveryone(const std::string& path)
+{
+    const Sid everyone(SECURITY_WORLD_SID_AUTHORITY, 1, SECURITY_WORLD_RID);
+    std::vector<DWORD> buffer(64);
+    const auto acl = reinterpret_cast<PACL>(buffer.data());
+    ASSERT_TRUE(InitializeAcl(acl, static_cast<DWORD>(buffer.size() * sizeof(DWORD)), ACL_REVISION));
+    ASSERT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, everyone.sid));
+    SECURITY_DESCRIPTOR descriptor;
+    ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE));
+    ASSERT_TRUE(SetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, &descriptor));
+    const std::vector<std::vector<uint8_t>> admitted = AdmittedSids(path);
+    ASSERT_NE(std::find(admitted.begin(), admitted.end(), Bytes(everyone)), admitted.end()) << path;
+}
+
+// The account this test runs as.
+std::vector<uint8_t> OwnUser()
+{
+    HANDLE token = nullptr;
+    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    std::vector<DWORD> buffer(256);
+    DWORD needed = 0;
+    EXPECT_TRUE(GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size() * 4), &needed));
+    CloseHandle(token);
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+    const auto* bytes = static_cast<const uint8_t*>(sid);
+    return std::vector<uint8_t>(bytes, bytes + GetLengthSid(sid));
+}
+
+TEST_F(Quarantine, OnNTOnlyAdministratorsAndSystemMayEnter)
+{
+    if (GetOsFamily() != OsFamilyNT)
+        GTEST_SKIP() << "the 9x family has no access lists";
+    // A folder, and a run in it, made before with a list that admits everyone.
+    const std::string folder = DefaultQuarantineFolder();
+    const std::string oldRun = folder + "\\20000101-000000";
+    MakeFolders(oldRun);
+    WriteFileText(oldRun + "\\index.txt", "");
+    AdmitEveryone(folder);
+    AdmitEveryone(oldRun);
+    AdmitEveryone(oldRun + "\\index.txt");
+
+    WriteFixture(Infected);
+    ASSERT_EQ(RunTidorCmd(Folder).ExitCode, 1u);
+    const std::vector<std::string> runs = ListQuarantineRunIds(folder);
+    ASSERT_EQ(runs.size(), 2u);
+    // Windows reads back Administrators and SYSTEM. Wine keeps a file's
+    // access as its Unix permission bits and reads back SYSTEM and the
+    // file's owner, the account the programs run as (an administrator);
+    // either way everyone else is gone.
+    const std::vector<std::vector<uint8_t>> allowed = {Bytes(Administrators()), Bytes(System()), OwnUser()};
+    const std::string run = folder + "\\" + runs[1];
+    for (const std::string& path : {folder, oldRun, oldRun + "\\index.txt", run, run + "\\index.txt",
+                                    run + "\\0001.qtn"}) {
+        const std::vector<std::vector<uint8_t>> admitted = AdmittedSids(path);
+        EXPECT_NE(std::find(admitted.begin(), admitted.end(), Bytes(System())), admitted.end()) << path;
+        for (const std::vector<uint8_t>& sid : admitted)
+            EXPECT_NE(std::find(allowed.begin(), allowed.end(), sid), allowed.end()) << path;
+    }
+}
+
+// Stops the scan where a test seam says, as a power cut would.
+struct Stopped : std::runtime_error {
+    Stopped() : std::runtime_error("stopped") {}
+};
+
+class Interrupted : public Quarantine, public testing::WithParamInterface<QuarantineStep> {};
+
+TEST_P(Interrupted, LeavesEveryFileInPlaceOrRecorded)
+{
+    WriteFixture(Infected);
+    const FileDump before = Dump(Infected);
+    {
+        RecordedScan scan;
+        QuarantineStore store(DefaultQuarantineFolder(), "tidorcmd", scan.Session.Files.Wide());
+        store.StepHook = [](QuarantineStep step) {
+            if (step == GetParam())
+                throw Stopped();
+        };
+        scan.Session.Quarantine = &store;
+        EXPECT_THROW(scan.Walk(Folder), Stopped);
+    }
+    const QuarantineIndexReading reading = OnlyRun();
+    EXPECT_FALSE(reading.Damaged());
+    ASSERT_EQ(reading.run.entries.size(), 1u);
+    EXPECT_EQ(reading.run.entries[0].removal, RemovalState::Pending);
+    EXPECT_EQ(FileExists(Infected), GetParam() == QuarantineStep::Recorded);
+
+    const CommandResult restore = RunTidorCmd("/restore");
+    EXPECT_EQ(restore.ExitCode, 0u) << restore.Errors;
+    EXPECT_EQ(Dump(Infected).bytes, before.bytes);
+    EXPECT_EQ(Dump(Infected).attributes, before.attributes);
+    EXPECT_TRUE(ListQuarantineRunIds(DefaultQuarantineFolder()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Quarantine, Interrupted,
+                         testing::Values(QuarantineStep::Recorded, QuarantineStep::Updating),
+                         [](const testing::TestParamInfo<QuarantineStep>& info) {
+                             return info.param == QuarantineStep::Recorded ? "BetweenCopyAndRemoval"
+                                                                           : "BetweenRemovalAndUpdate";
+                         });
+
+TEST_F(Quarantine, AQuarantineThatCannotBeWrittenDoesNotStopTheRemoval)
+{
+    WriteFixture(Infected);
+    // A file where the quarantine's folder should be: nothing can go there.
+    WriteFileText("D:\\blocked", "a file");
+    RecordedScan scan;
+    QuarantineStore store("D:\\blocked\\Quarantine", "tidorcmd", scan.Session.Files.Wide());
+    scan.Session.Quarantine = &store;
+    scan.Walk(Folder);
+    EXPECT_FALSE(FileExists(Infected));
+    const std::vector<QuarantineMessage> messages = store.TakeMessages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_TRUE(messages[0].Warning);
+    EXPECT_TRUE(Contains(messages[0].Text, "cannot make the quarantine folder")) << messages[0].Text;
+}
+
+// An old run that fills the quarantine nearly to its cap: one sparse file,
+// so that the test writes almost nothing.
+void WriteOldRun(const std::string& id, uint64_t bytes)
+{
+    const std::string folder = DefaultQuarantineFolder() + "\\" + id;
+    MakeFolders(folder);
+    WriteFileText(folder + "\\index.txt", "");
+    const HANDLE file =
+        CreateFileA((folder + "\\0001.qtn").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LONG high = static_cast<LONG>(bytes >> 32);
+    SetFilePointer(file, static_cast<LONG>(bytes), &high, FILE_BEGIN);
+    ASSERT_TRUE(SetEndOfFile(file));
+    CloseHandle(file);
+}
+
+TEST_F(Quarantine, TheOldestRunsMakeRoomUnderTheCap)
+{
+    WriteFixture(Infected);
+    const uint64_t sample = ReadFileBytes(Infected).size();
+    WriteOldRun("20000101-000000", 150u << 20);
+    WriteOldRun("20000102-000000", 50u << 20);
+    WriteOldRun("20000103-000000", 1u << 20);
+
+    const CommandResult scan = RunTidorCmd("/log C:\\tidorcmd-logs\\cap.log " + std::string(Folder));
+    EXPECT_EQ(scan.ExitCode, 1u) << scan.Errors;
+    // The oldest run alone makes room; the next ones stay.
+    const std::vector<std::string> runs = ListQuarantineRunIds(DefaultQuarantineFolder());
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0], "20000102-000000");
+    EXPECT_EQ(runs[1], "20000103-000000");
+    const QuarantineIndexReading reading =
+        ReadQuarantineIndexFile(DefaultQuarantineFolder() + "\\" + runs[2]).value_or(QuarantineIndexReading{});
+    ASSERT_EQ(reading.run.entries.size(), 1u);
+    EXPECT_EQ(reading.run.entries[0].copy, CopyState::Kept);
+    EXPECT_EQ(reading.run.entries[0].size, sample);
+    EXPECT_TRUE(Contains(ReadText("C:\\tidorcmd-logs\\cap.log"),
+                         "the quarantine dropped its oldest run 20000101-000000 to stay within 200 MB"));
+}
+
+TEST_F(Quarantine, ADamagedIndexIsListedAsFarAsItReads)
+{
+    WriteFixture(Infected);
+    WriteInfectedSample("D:\\q\\second.exe", 11);
+    ASSERT_EQ(RunTidorCmd(Folder).ExitCode, 1u);
+    const std::string id = ListQuarantineRunIds(DefaultQuarantineFolder()).at(0);
+    const std::string index = DefaultQuarantineFolder() + "\\" + id + "\\index.txt";
+    std::string text = ReadText(index);
+    // One byte of the first entry's line changed.
+    const size_t first = text.find("entry ");
+    ASSERT_NE(first, std::string::npos);
+    text[first + 8] ^= 1;
+    ASSERT_TRUE(SetFileAttributesA(index.c_str(), FILE_ATTRIBUTE_NORMAL));
+    WriteFileText(index, text);
+
+    const CommandResult listing = RunTidorCmd("/quarantine");
+    EXPECT_EQ(listing.ExitCode, 0u);
+    EXPECT_TRUE(AnyLineContains(listing.Output, "The index is damaged: 1 line could not be read"));
+    EXPECT_TRUE(AnyLineContains(listing.Output, "D:\\q\\sub\\infected.exe"));
+    EXPECT_FALSE(AnyLineContains(listing.Output, "D:\\q\\second.exe"));
+}
+
+} // namespace
