@@ -8,6 +8,7 @@
 //   tidor-scan --list-signatures
 //   tidor-scan --help
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,8 +29,8 @@
 #include "rescue/Installation.h"
 #include "rescue/OfflineCleanup.h"
 #include "rescue/OfflinePaths.h"
-#include "rescue/TreeWalker.h"
-#include "scan/PosixFileSource.h"
+#include "rescue/DiskImage.h"
+#include "rescue/VolumeReader.h"
 #include "scan/ResultLines.h"
 #include "scan/ScanStatistics.h"
 #include "scan/ShortenPath.h"
@@ -138,14 +139,16 @@ public:
 
     void Update(int filesScanned, const std::string& folder)
     {
-        if (!shown_ || Clock::now() < nextDraw_)
-            return;
-        nextDraw_ = Clock::now() + DrawInterval;
-        const std::string text = std::to_string(filesScanned) + " files  " + ShortenPath(folder);
-        // Blanks cover what is left of a longer line before.
-        const int blanks = width_ > text.size() ? static_cast<int>(width_ - text.size()) : 0;
-        std::fprintf(stderr, "\r%s%*s", text.c_str(), blanks, "");
-        width_ = text.size();
+        if (Due())
+            Draw(std::to_string(filesScanned) + " files  " + ShortenPath(folder));
+    }
+
+    // An NTFS volume read in the order of its MFT: how far through it.
+    void UpdateEntries(uint64_t read, uint64_t total)
+    {
+        if (Due() && total > 0)
+            Draw(std::to_string(read) + " of " + std::to_string(total) + " MFT entries  " +
+                 std::to_string(read * 100 / total) + "%");
     }
 
     void Clear()
@@ -157,6 +160,22 @@ public:
     }
 
 private:
+    bool Due()
+    {
+        if (!shown_ || Clock::now() < nextDraw_)
+            return false;
+        nextDraw_ = Clock::now() + DrawInterval;
+        return true;
+    }
+
+    void Draw(const std::string& text)
+    {
+        // Blanks cover what is left of a longer line before.
+        const int blanks = width_ > text.size() ? static_cast<int>(width_ - text.size()) : 0;
+        std::fprintf(stderr, "\r%s%*s", text.c_str(), blanks, "");
+        width_ = text.size();
+    }
+
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds DrawInterval{250};
 
@@ -182,7 +201,7 @@ std::string Canonical(const std::string& path)
     return canonical;
 }
 
-class TreeScan final : public TreeVisitor, public CleanupOutput {
+class TreeScan final : public VolumeVisitor, public CleanupOutput {
 public:
     TreeScan(bool remove, ProgressLine& progress) : remove_(remove), progress_(progress) {}
 
@@ -204,6 +223,15 @@ public:
         while (walked_.size() > 1 && walked_.back() == '/')
             walked_.pop_back();
         canonicalWalked_ = Canonical(walked_);
+        readingEntries_ = false;
+    }
+
+    // A disk image: its files lie in no installation on this system.
+    void StartImage()
+    {
+        walked_.clear();
+        canonicalWalked_.clear();
+        readingEntries_ = false;
     }
 
     void EnterFolder(const std::string& path) override
@@ -212,25 +240,28 @@ public:
         progress_.Update(Statistics.FilesScanned, folder_);
     }
 
-    void File(const std::string& path, uint64_t size) override
+    void File(const VolumeFile& file) override
     {
         ++Statistics.FilesScanned;
-        progress_.Update(Statistics.FilesScanned, folder_);
+        if (!readingEntries_)
+            progress_.Update(Statistics.FilesScanned, folder_);
         // The length the listing gave rules out almost every file unopened.
-        if (!tableSizes_.Accepts(size))
+        if (!tableSizes_.Accepts(file.Length()))
             return;
         const SignatureRecord* record = nullptr;
         {
-            PosixFileSource file;
-            if (!file.Open(path)) {
-                CannotRead(path, std::strerror(errno));
+            std::string reason;
+            const std::unique_ptr<ByteSource> bytes = file.Open(reason);
+            if (!bytes) {
+                CannotRead(file.Path(), reason);
                 return;
             }
-            ByteReader reader(file);
+            ByteReader reader(*bytes);
             record = FindMatchingRecord(reader);
         } // closed before it is removed
         if (!record)
             return;
+        const std::string path = file.Path();
         ++Statistics.FilesInfected;
         std::string windowsPath;
         OfflineCleanup* cleanup = CleanupOf(path, windowsPath);
@@ -261,6 +292,14 @@ public:
     void CannotRead(const std::string& path, const std::string& reason) override
     {
         Remark("cannot read " + path + ": " + reason);
+    }
+
+    void Skipped(const std::string& path, const std::string& reason) override { Remark(path + ": " + reason); }
+
+    void EntriesRead(uint64_t read, uint64_t total) override
+    {
+        readingEntries_ = true;
+        progress_.UpdateEntries(read, total);
     }
 
     void Line(const std::string& text) override
@@ -313,6 +352,8 @@ private:
     std::string folder_;
     std::string walked_;
     std::string canonicalWalked_;
+    // An MFT read in order: the progress line counts its entries.
+    bool readingEntries_ = false;
     std::vector<RescueTarget> targets_;
 };
 
@@ -327,11 +368,30 @@ std::optional<char> DriveLetter(const std::string& text)
     return letter;
 }
 
+// A partition's number, 1 to 999.
+std::optional<unsigned> PartitionNumber(const std::string& text)
+{
+    if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), ::isdigit))
+        return std::nullopt;
+    const unsigned number = static_cast<unsigned>(std::stoul(text));
+    return number > 0 ? std::optional<unsigned>(number) : std::nullopt;
+}
+
+// --image takes a regular file or a block device whatever its name; a
+// folder stays a folder.
+bool IsFileOrDevice(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     bool remove = false;
+    bool forceImage = false;
+    DiskImageOptions imageOptions;
     bool optionsEnded = false;
     std::optional<std::string> windowsFolder;
     char drive = 'C';
@@ -344,6 +404,13 @@ int main(int argc, char** argv)
             optionsEnded = true;
         } else if (argument == "--remove") {
             remove = true;
+        } else if (argument == "--image") {
+            forceImage = true;
+        } else if (argument == "--partition" && i + 1 < argc) {
+            const std::optional<unsigned> number = PartitionNumber(argv[++i]);
+            if (!number)
+                return Usage();
+            imageOptions.Partition = number;
         } else if (argument == "--windows" && i + 1 < argc) {
             windowsFolder = argv[++i];
         } else if (argument == "--drive" && i + 1 < argc) {
@@ -363,6 +430,19 @@ int main(int argc, char** argv)
     }
     if (paths.empty())
         return Usage();
+    std::vector<bool> isImage;
+    for (const std::string& path : paths)
+        isImage.push_back(forceImage ? IsFileOrDevice(path) : LooksLikeDiskImage(path));
+    if (remove) {
+        const auto image = std::find(isImage.begin(), isImage.end(), true);
+        if (image != isImage.end()) {
+            std::fprintf(stderr,
+                         "tidor-scan: %s is a disk image, which is never written; mount the volume read-write "
+                         "and run with --remove\n",
+                         paths[static_cast<size_t>(image - isImage.begin())].c_str());
+            return 2;
+        }
+    }
 
     ProgressLine progress;
     TreeScan scan(remove, progress);
@@ -378,14 +458,22 @@ int main(int argc, char** argv)
             everyPathRead = false;
         }
     }
-    for (const std::string& path : paths) {
-        if (const std::optional<Installation> installation = RecognizeInstallation(path, drive))
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (isImage[i])
+            continue;
+        if (const std::optional<Installation> installation = RecognizeInstallation(paths[i], drive))
             scan.AddTarget(*installation, options);
     }
-    for (const std::string& path : paths) {
-        scan.StartPath(path);
-        if (!WalkTree(path, scan))
-            everyPathRead = false;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (isImage[i]) {
+            scan.StartImage();
+            if (!WalkDiskImage(paths[i], imageOptions, scan))
+                everyPathRead = false;
+        } else {
+            scan.StartPath(paths[i]);
+            if (!WalkFolderVolume(paths[i], scan))
+                everyPathRead = false;
+        }
     }
     progress.Clear();
     for (const std::string& line : StatisticsBlockLines(scan.Statistics))

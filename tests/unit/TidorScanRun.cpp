@@ -73,20 +73,26 @@ std::string ReadText(const std::string& path)
 
 ProgramRun RunTidorScan(const std::vector<std::string>& arguments, const std::string& scratch)
 {
+    return RunProgram(TIDOR_SCAN_PROGRAM, arguments, scratch);
+}
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& scratch)
+{
     const std::string outPath = scratch + "/stdout";
     const std::string errPath = scratch + "/stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv = {const_cast<char*>(TIDOR_SCAN_PROGRAM)};
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     ProgramRun run;
     pid_t child = 0;
     int status = 0;
-    if (posix_spawn(&child, TIDOR_SCAN_PROGRAM, &actions, nullptr, argv.data(), environ) == 0 &&
+    if (posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ) == 0 &&
         waitpid(child, &status, 0) == child && WIFEXITED(status))
         run.Status = WEXITSTATUS(status);
     posix_spawn_file_actions_destroy(&actions);

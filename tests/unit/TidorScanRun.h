@@ -44,6 +44,10 @@ struct ProgramRun {
 // Runs the built program with its output sent to files in `scratch`.
 ProgramRun RunTidorScan(const std::vector<std::string>& arguments, const std::string& scratch);
 
+// Runs `program` (looked up on PATH when it has no slash) in the same way.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& scratch);
+
 // The lines, each ended by a line feed.
 std::string Lines(const std::vector<std::string>& lines);
 

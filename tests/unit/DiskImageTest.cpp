@@ -1,0 +1,264 @@
+// tidor-scan on disk images: volumes made here with the tools of the field
+// (mkntfs and an ntfs-3g mount, sfdisk, qemu-img, ewfacquire, mkfs.vfat and
+// mtools), scanned as images in every form and compared with a scan of the
+// same files through the system.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "engine/SignatureTable.h"
+#include "rescue/DiskImage.h"
+#include "scan/ResultLines.h"
+#include "tests/unit/TidorScanRun.h"
+#include "tools/forge/HiveBuilder.h"
+#include "tools/forge/SampleForge.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t ToolRecord = 1;
+constexpr size_t SystemRecord = 7;
+constexpr size_t DeepRecord = 3;
+constexpr const char* RunKey = "Microsoft\\Windows\\CurrentVersion\\Run";
+// Partitions start 1 MiB in, as partitioning tools place them.
+constexpr uint64_t PartitionStart = 1 << 20;
+constexpr uint64_t NtfsSize = 24 << 20;
+constexpr uint64_t FatSize = 40 << 20;
+
+bool Succeeds(const std::string& program, const std::vector<std::string>& arguments, const std::string& scratch)
+{
+    const ProgramRun run = RunProgram(program, arguments, scratch);
+    if (run.Status != 0)
+        ADD_FAILURE() << program << " failed: " << run.Err << run.Out;
+    return run.Status == 0;
+}
+
+bool Sh(const std::string& command, const std::string& scratch)
+{
+    return Succeeds("sh", {"-c", command}, scratch);
+}
+
+std::string Bytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+// An NT installation with the trojan's Run values, two infected files, the
+// near misses of one of them, clean files and a deep folder.
+void WriteNtTree(const std::string& root)
+{
+    const std::optional<ForgedSample> system = ForgeSample(SignatureTable[SystemRecord]);
+    ASSERT_TRUE(system);
+    fs::create_directories(root + "/Program Files/Tool");
+    fs::create_directories(root + "/WINDOWS/system32/config");
+    fs::create_directories(root + "/WINDOWS/near");
+    fs::create_directories(root + "/Users/bob");
+    fs::create_directories(root + "/a/b/c/d e");
+    ASSERT_TRUE(WriteFileBytes(root + "/Program Files/Tool/def.exe", Sample(ToolRecord)));
+    ASSERT_TRUE(WriteFileBytes(root + "/WINDOWS/system32/abc.exe", system->Bytes));
+    ASSERT_TRUE(WriteFileBytes(root + "/a/b/c/d e/Deep Sample.exe", Sample(DeepRecord)));
+    for (NearMiss kind : AllNearMisses)
+        ASSERT_TRUE(WriteFileBytes(root + "/WINDOWS/near/" + NearMissName(kind) + ".exe", ForgeNearMiss(*system, kind)));
+    ASSERT_TRUE(WriteText(root + "/readme.txt", "nothing to see\n"));
+    ASSERT_TRUE(WriteText(root + "/WINDOWS/empty.ini", ""));
+    ASSERT_TRUE(BuildHive(root + "/WINDOWS/system32/config/SOFTWARE",
+                          {{RunKey,
+                            {Sz("Tool", "\"C:\\Program Files\\Tool\\def.exe\" /background"),
+                             ExpandSz("Abc", "%SystemRoot%\\system32\\abc.exe"), Sz("Keep", "C:\\keep.exe")}}}));
+    ASSERT_TRUE(BuildHive(root + "/WINDOWS/system32/config/SYSTEM",
+                          {{"Select", {Dword("Current", 1)}},
+                           {"ControlSet001\\Services\\quolsvc", {Sz("ImagePath", "system32\\abc.exe")}}}));
+    ASSERT_TRUE(BuildHive(root + "/Users/bob/NTUSER.DAT",
+                          {{"Software\\" + std::string(RunKey), {Sz("Abc", "C:\\WINDOWS\\SYSTEM32\\ABC.EXE")}}}));
+}
+
+// A Windows 98 layout: its registry files and an infected file in SYSTEM.
+void Write9xTree(const std::string& root)
+{
+    fs::create_directories(root + "/WINDOWS/SYSTEM");
+    fs::create_directories(root + "/My Documents");
+    ASSERT_TRUE(WriteFileBytes(root + "/WINDOWS/SYSTEM/QUOL.EXE", Sample(SystemRecord)));
+    ASSERT_TRUE(WriteFileBytes(root + "/My Documents/Long File Name.exe", Sample(ToolRecord)));
+    ASSERT_TRUE(WriteText(root + "/WINDOWS/SYSTEM.DAT", "CREG"));
+    ASSERT_TRUE(WriteText(root + "/WINDOWS/USER.DAT", "CREG"));
+    ASSERT_TRUE(WriteText(root + "/AUTOEXEC.BAT", "@echo off\r\n"));
+}
+
+// The output's lines before the statistics block, with `from` at their
+// start put as `to`, in sorted order: an MFT's order is not a walk's.
+std::vector<std::string> Detections(const std::string& out, const std::string& from, const std::string& to)
+{
+    std::vector<std::string> lines;
+    std::istringstream text(out);
+    for (std::string line; std::getline(text, line) && line != " ";) {
+        if (line.rfind("System Registry", 0) == 0)
+            continue;
+        for (size_t at = line.find(from); at != std::string::npos; at = line.find(from, at + to.size()))
+            line.replace(at, from.size(), to);
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// The statistics block.
+std::string StatisticsOf(const std::string& out)
+{
+    const size_t end = out.find("\n \n");
+    return end == std::string::npos ? out : out.substr(end + 1);
+}
+
+// The volumes and images, made once for every test here.
+struct Images {
+    std::string Skipped; // why, when the machine cannot make them
+    TempFolder Temp;
+    std::string Scratch = Temp.Path() + "/scratch";
+    std::string NtTree = Temp.Path() + "/nt";
+    std::string Win9xTree = Temp.Path() + "/9x";
+    std::string Mount = Temp.Path() + "/mnt";
+    std::string Ntfs = Temp.Path() + "/ntfs.img";
+    std::string Fat = Temp.Path() + "/fat32.img";
+    std::string Mbr = Temp.Path() + "/mbr.img";
+    std::string Gpt = Temp.Path() + "/gpt.img";
+    // The scans through the system: the ntfs-3g mount and the 9x tree.
+    ProgramRun NtfsMounted;
+    ProgramRun Win9xFolder;
+
+    void Make()
+    {
+        fs::create_directories(Scratch);
+        fs::create_directories(Mount);
+        WriteNtTree(NtTree);
+        Write9xTree(Win9xTree);
+        ASSERT_TRUE(Sh("truncate -s " + std::to_string(NtfsSize) + " '" + Ntfs + "' && mkntfs -F -q -f '" + Ntfs + "'",
+                       Scratch));
+        // Folders can only be made through the driver.
+        if (RunProgram("ntfs-3g", {Ntfs, Mount}, Scratch).Status != 0) {
+            Skipped = "this machine cannot mount through FUSE";
+            return;
+        }
+        std::error_code error;
+        fs::copy(NtTree, Mount, fs::copy_options::recursive, error);
+        NtfsMounted = RunTidorScan({Mount}, Scratch);
+        ASSERT_TRUE(Succeeds("umount", {Mount}, Scratch));
+        ASSERT_FALSE(error) << error.message();
+
+        ASSERT_TRUE(Sh("truncate -s " + std::to_string(FatSize) + " '" + Fat + "' && mkfs.vfat -F 32 -n WIN98 '" +
+                           Fat + "' >/dev/null && mcopy -s -i '" + Fat + "' '" + Win9xTree + "'/* ::/",
+                       Scratch));
+        Win9xFolder = RunTidorScan({Win9xTree}, Scratch);
+
+        // The NTFS volume as partition 1 and the FAT one as partition 2 of
+        // an MBR disk; the NTFS one alone in a GPT disk.
+        const uint64_t mbrSize = PartitionStart + NtfsSize + FatSize + PartitionStart;
+        ASSERT_TRUE(Sh("truncate -s " + std::to_string(mbrSize) + " '" + Mbr +
+                           "' && printf 'label: dos\\nstart=2048, size=" + std::to_string(NtfsSize / 512) +
+                           ", type=7\\nsize=" + std::to_string(FatSize / 512) + ", type=c\\n' | sfdisk -q '" + Mbr +
+                           "'",
+                       Scratch));
+        ASSERT_TRUE(Place(Ntfs, Mbr, PartitionStart));
+        ASSERT_TRUE(Place(Fat, Mbr, PartitionStart + NtfsSize));
+        ASSERT_TRUE(Sh("truncate -s " + std::to_string(PartitionStart + NtfsSize + PartitionStart) + " '" + Gpt +
+                           "' && printf 'label: gpt\\nstart=2048, size=" + std::to_string(NtfsSize / 512) +
+                           ", type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n' | sfdisk -q '" + Gpt + "'",
+                       Scratch));
+        ASSERT_TRUE(Place(Ntfs, Gpt, PartitionStart));
+        for (const char* format : {"vpc", "vmdk"}) {
+            const std::string target = Temp.Path() + "/mbr." + (format == std::string("vpc") ? "vhd" : "vmdk");
+            ASSERT_TRUE(Succeeds("qemu-img", {"convert", "-O", format, Mbr, target}, Scratch));
+        }
+        ASSERT_TRUE(Succeeds("ewfacquire", {"-u", "-q", "-c", "none", "-t", Temp.Path() + "/mbr", Mbr}, Scratch));
+    }
+
+    bool Place(const std::string& volume, const std::string& disk, uint64_t offset)
+    {
+        return Sh("dd if='" + volume + "' of='" + disk + "' bs=512 seek=" + std::to_string(offset / 512) +
+                      " conv=notrunc status=none",
+                  Scratch);
+    }
+};
+
+class DiskImages : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        images_ = new Images;
+        images_->Make();
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete images_;
+        images_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (HasFatalFailure())
+            return;
+        if (!images_->Skipped.empty())
+            GTEST_SKIP() << images_->Skipped;
+    }
+
+    ProgramRun Scan(const std::vector<std::string>& arguments) { return RunTidorScan(arguments, images_->Scratch); }
+
+    static Images* images_;
+};
+
+Images* DiskImages::images_ = nullptr;
+
+// The mount's detections, the same on the volume image, in MBR and GPT
+// tables, and converted to VHD, VMDK and E01; the same count of files.
+TEST_F(DiskImages, EveryFormFindsWhatTheMountFinds)
+{
+    const Images& images = *images_;
+    const std::vector<std::string> mounted = Detections(images.NtfsMounted.Out, images.Mount, "VOLUME");
+    ASSERT_EQ(images.NtfsMounted.Status, 1) << images.NtfsMounted.Err;
+    // Three infected files, each with the lines of the installation.
+    ASSERT_GE(mounted.size(), 3u);
+    const std::pair<std::string, std::string> forms[] = {
+        {images.Ntfs, "//volume"},
+        {images.Mbr, "//p1"},
+        {images.Gpt, "//p1"},
+        {images.Temp.Path() + "/mbr.vhd", "//p1"},
+        {images.Temp.Path() + "/mbr.vmdk", "//p1"},
+        {images.Temp.Path() + "/mbr.E01", "//p1"},
+    };
+    for (const auto& [image, partition] : forms) {
+        const ProgramRun run = partition == "//p1" ? Scan({"--partition", "1", image}) : Scan({image});
+        EXPECT_EQ(run.Status, 1) << image << "\n" << run.Err;
+        EXPECT_EQ(run.Err, "") << image;
+        EXPECT_EQ(Detections(run.Out, image + partition, "VOLUME"), mounted) << image;
+        EXPECT_EQ(StatisticsOf(run.Out), StatisticsOf(images.NtfsMounted.Out)) << image;
+    }
+}
+
+// Images are never written: --remove is refused before anything is read,
+// and the image stays as it was byte for byte.
+TEST_F(DiskImages, RemoveIsRefusedForAnImage)
+{
+    const std::string before = Bytes(images_->Mbr);
+    const ProgramRun run = Scan({"--remove", images_->Win9xTree, images_->Mbr});
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, "tidor-scan: " + images_->Mbr +
+                           " is a disk image, which is never written; mount the volume read-write and run with "
+                           "--remove\n");
+    EXPECT_TRUE(Bytes(images_->Mbr) == before);
+    // Nothing of the folder named first was removed either.
+    EXPECT_TRUE(fs::exists(images_->Win9xTree + "/WINDOWS/SYSTEM/QUOL.EXE"));
+}
+
+} // namespace
