@@ -3,7 +3,6 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <tsk/libtsk.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,24 +12,10 @@
 #include <sstream>
 #include <vector>
 
-namespace {
+#include "rescue/ImageInstallation.h"
+#include "rescue/TskHandles.h"
 
-struct ImageCloser {
-    void operator()(TSK_IMG_INFO* image) const { tsk_img_close(image); }
-};
-struct VolumeSystemCloser {
-    void operator()(TSK_VS_INFO* volumes) const { tsk_vs_close(volumes); }
-};
-struct FileSystemCloser {
-    void operator()(TSK_FS_INFO* fileSystem) const { tsk_fs_close(fileSystem); }
-};
-struct FsFileCloser {
-    void operator()(TSK_FS_FILE* file) const { tsk_fs_file_close(file); }
-};
-using ImageHandle = std::unique_ptr<TSK_IMG_INFO, ImageCloser>;
-using VolumeSystemHandle = std::unique_ptr<TSK_VS_INFO, VolumeSystemCloser>;
-using FileSystemHandle = std::unique_ptr<TSK_FS_INFO, FileSystemCloser>;
-using FsFileHandle = std::unique_ptr<TSK_FS_FILE, FsFileCloser>;
+namespace {
 
 // NTFS's own files: the MFT's first sixteen entries, and the files of the
 // $Extend folder. A mount does not show them, and they are no user's files.
@@ -112,7 +97,7 @@ std::string NtfsPath(TSK_FS_INFO* fileSystem, const TSK_FS_META* meta)
 {
     std::vector<std::string> names;
     const TSK_FS_META_NAME_LIST* name = PrimaryName(meta);
-    FsFileHandle parent;
+    TskFileHandle parent;
     for (int depth = 0; name && depth < MaxPathDepth; ++depth) {
         names.emplace_back(name->name);
         if (name->par_inode == NtfsRootEntry)
@@ -195,6 +180,13 @@ void WalkNtfs(VolumeWalk& walk)
         walk.Visitor.CannotRead(walk.Prefix, std::to_string(walk.DamagedEntries) + " MFT entries damaged in all");
 }
 
+constexpr const char* FatVolumeLabelMark = " (Volume Label Entry)";
+
+bool EndsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 TSK_WALK_RET_ENUM FatEntry(TSK_FS_FILE* file, const char* folder, void* context)
 {
     VolumeWalk& walk = *static_cast<VolumeWalk*>(context);
@@ -203,8 +195,10 @@ TSK_WALK_RET_ENUM FatEntry(TSK_FS_FILE* file, const char* folder, void* context)
     if (!name || name->type != TSK_FS_NAME_TYPE_REG || !meta || meta->type != TSK_FS_META_TYPE_REG ||
         !(name->flags & TSK_FS_NAME_FLAG_ALLOC))
         return TSK_WALK_CONT;
-    // The library's own entries for the boot record and the FATs.
-    if (meta->addr + 3 >= walk.FileSystem->last_inum)
+    // The library's own entries for the boot record and the FATs, and the
+    // volume's label, which the library lists as an empty file of that name.
+    if (meta->addr + 3 >= walk.FileSystem->last_inum ||
+        (meta->size == 0 && EndsWith(name->name, FatVolumeLabelMark)))
         return TSK_WALK_CONT;
     const std::string path = walk.Prefix + "/" + folder + name->name;
     walk.Visitor.File(ImageFile(file, [&] { return path; }));
@@ -230,15 +224,34 @@ void WalkFat(VolumeWalk& walk)
 // Scans one opened file system; false when anything of it was not read.
 bool WalkFileSystem(TSK_FS_INFO* fileSystem, const std::string& prefix, VolumeVisitor& visitor)
 {
-    VolumeWalk walk{visitor, fileSystem, prefix};
-    if (TSK_FS_TYPE_ISNTFS(fileSystem->ftype)) {
-        WalkNtfs(walk);
-    } else if (TSK_FS_TYPE_ISFAT(fileSystem->ftype) && fileSystem->ftype != TSK_FS_TYPE_EXFAT) {
-        WalkFat(walk);
-    } else {
+    const bool ntfs = TSK_FS_TYPE_ISNTFS(fileSystem->ftype);
+    if (!ntfs && !(TSK_FS_TYPE_ISFAT(fileSystem->ftype) && fileSystem->ftype != TSK_FS_TYPE_EXFAT)) {
         visitor.Skipped(prefix, std::string("a ") + tsk_fs_type_toname(fileSystem->ftype) +
                                     " volume, not scanned");
+        return true;
     }
+    VolumeWalk walk{visitor, fileSystem, prefix};
+    // What lies past the image's end reads as nothing: whatever of the
+    // volume is there is scanned, but the scan is not whole.
+    const uint64_t volumeEnd = static_cast<uint64_t>(fileSystem->offset) +
+                               static_cast<uint64_t>(fileSystem->block_count) * fileSystem->block_size;
+    const uint64_t imageSize = static_cast<uint64_t>(fileSystem->img_info->size);
+    if (volumeEnd > imageSize) {
+        visitor.CannotRead(prefix, "the image ends " + std::to_string(volumeEnd - imageSize) +
+                                       " bytes before the volume does: truncated");
+        walk.Complete = false;
+    }
+    const std::unique_ptr<InstallationCopy> installation =
+        CopyInstallation(fileSystem, [&](const std::string& path, const std::string& reason) {
+            visitor.CannotRead(prefix + path, reason);
+            walk.Complete = false;
+        });
+    visitor.VolumeStart(prefix, installation ? installation->Root() : std::string());
+    if (ntfs)
+        WalkNtfs(walk);
+    else
+        WalkFat(walk);
+    visitor.VolumeEnd();
     return walk.Complete;
 }
 
@@ -265,7 +278,7 @@ bool WalkPartitions(TSK_VS_INFO* volumes, const std::string& image, const DiskIm
             continue;
         partitionFound = true;
         const std::string prefix = image + "//p" + std::to_string(number);
-        const FileSystemHandle fileSystem(tsk_fs_open_vol(part, TSK_FS_TYPE_DETECT));
+        const TskFileSystemHandle fileSystem(tsk_fs_open_vol(part, TSK_FS_TYPE_DETECT));
         if (!fileSystem) {
             visitor.CannotRead(prefix, "cannot open the partition (" + std::string(part->desc ? part->desc : "") +
                                            "): " + LibraryError());
@@ -376,7 +389,7 @@ bool WalkDiskImage(const std::string& image, const DiskImageOptions& options, Vo
                                       ", and its contents change underneath a raw read; scan the mount instead");
         return false;
     }
-    const ImageHandle disk(tsk_img_open_utf8_sing(image.c_str(), ImageTypeOf(image), 0));
+    const TskImageHandle disk(tsk_img_open_utf8_sing(image.c_str(), ImageTypeOf(image), 0));
     if (!disk) {
         visitor.CannotRead(image, "cannot open as a disk image: " + LibraryError());
         return false;
@@ -384,7 +397,7 @@ bool WalkDiskImage(const std::string& image, const DiskImageOptions& options, Vo
     // GPT before MBR, as a GPT disk's protective MBR would pass for one; the
     // library's own detection, which tries both, leaks on a GPT disk.
     for (const TSK_VS_TYPE_ENUM table : {TSK_VS_TYPE_GPT, TSK_VS_TYPE_DOS}) {
-        if (const VolumeSystemHandle volumes{tsk_vs_open(disk.get(), 0, table)})
+        if (const TskVolumeSystemHandle volumes{tsk_vs_open(disk.get(), 0, table)})
             return WalkPartitions(volumes.get(), image, options, visitor);
         tsk_error_reset();
     }
@@ -392,7 +405,7 @@ bool WalkDiskImage(const std::string& image, const DiskImageOptions& options, Vo
         visitor.CannotRead(image, "no partition table, so no partition " + std::to_string(*options.Partition));
         return false;
     }
-    const FileSystemHandle fileSystem(tsk_fs_open_img(disk.get(), 0, TSK_FS_TYPE_DETECT));
+    const TskFileSystemHandle fileSystem(tsk_fs_open_img(disk.get(), 0, TSK_FS_TYPE_DETECT));
     if (!fileSystem) {
         visitor.CannotRead(image, "neither a partition table nor a volume found: " + LibraryError());
         return false;

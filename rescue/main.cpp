@@ -39,6 +39,7 @@ namespace {
 
 constexpr const char* HelpText =
     "usage: tidor-scan [--remove] [--windows DIR] [--drive LETTER] [--] PATH...\n"
+    "       tidor-scan [--image] [--partition N] [--drive LETTER] [--] IMAGE...\n"
     "       tidor-scan --list-signatures\n"
     "       tidor-scan --help\n"
     "\n"
@@ -106,16 +107,44 @@ constexpr const char* HelpText =
     "is a terminal, a progress line there shows the files scanned so far and\n"
     "the current folder; it is cleared before each detection and at the end.\n"
     "\n"
+    "Disk images and unmounted disks. A PATH that is a block device (/dev/sdb),\n"
+    "or a regular file whose name ends in .img, .ima, .raw, .dd, .001, .E01,\n"
+    ".vmdk, .vhd or .vhdx, is read as a disk image and never written: raw and\n"
+    "split raw images, E01, VMDK and VHD; every NTFS and FAT (12, 16, 32)\n"
+    "volume in an MBR or GPT partition table, or a volume image without one.\n"
+    "  --image          read every PATH that is a file as a disk image\n"
+    "  --partition N    only partition N (numbered as Linux numbers them: 1-4\n"
+    "                   in an MBR, 5 on for its logical drives, 1 on in a GPT)\n"
+    "An NTFS volume is read in the order of its MFT, and only files of a\n"
+    "length in the signature table are opened; deleted entries and alternate\n"
+    "data streams are not scanned. A FAT volume is walked folder by folder.\n"
+    "A file on an image is named IMAGE//pN/PATH (IMAGE//volume/PATH for a\n"
+    "volume image), which no file can be, as IMAGE is a file. An installation\n"
+    "found on a volume is recognised as on a mount, and its registry lines are\n"
+    "reported from its hives, read from a copy in memory (below /dev/shm).\n"
+    "--remove with an image is refused: mount the volume read-write and run\n"
+    "with --remove. A block device that is mounted is refused, as its contents\n"
+    "change underneath a raw read: scan the mount. A partition that cannot be\n"
+    "opened, a truncated image, or a damaged MFT entry or folder is noted on\n"
+    "stderr, \"tidor-scan: cannot read IMAGE//pN: reason\", and the rest is\n"
+    "scanned. On a terminal the progress line shows the MFT entries read of\n"
+    "their total. Examples:\n"
+    "  tidor-scan /srv/vms/desktop-07/disk0.vmdk\n"
+    "  tidor-scan --partition 2 /evidence/case-12/laptop.E01\n"
+    "  tidor-scan /dev/sdb\n"
+    "\n"
     "--list-signatures prints the table, one record a line, tab-separated:\n"
     "name, offset1, pattern1, offset2, pattern2, fileSize, sizeMode.\n"
     "\n"
     "Exit status: 0 no infected file found, 1 infected files found, 2 an error\n"
-    "(bad arguments, a PATH missing, unreadable or a link, or a hive that could\n"
-    "not be cleaned), which wins over 1.\n";
+    "(bad arguments, a PATH missing, unreadable or a link, a hive that could\n"
+    "not be cleaned, or anything of an image that could not be read), which\n"
+    "wins over 1.\n";
 
 int Usage()
 {
     std::fputs("usage: tidor-scan [--remove] [--windows DIR] [--drive LETTER] [--] PATH...\n"
+               "       tidor-scan [--image] [--partition N] [--drive LETTER] [--] IMAGE...\n"
                "       tidor-scan --list-signatures\n"
                "Try 'tidor-scan --help'.\n",
                stderr);
@@ -203,7 +232,7 @@ std::string Canonical(const std::string& path)
 
 class TreeScan final : public VolumeVisitor, public CleanupOutput {
 public:
-    TreeScan(bool remove, ProgressLine& progress) : remove_(remove), progress_(progress) {}
+    TreeScan(bool remove, char drive, ProgressLine& progress) : remove_(remove), drive_(drive), progress_(progress) {}
 
     // An installation whose files may be found; one whose root is taken
     // already, or cannot be resolved, is not added again.
@@ -226,12 +255,28 @@ public:
         readingEntries_ = false;
     }
 
-    // A disk image: its files lie in no installation on this system.
-    void StartImage()
+    // A disk image's volume: its files lie in the installation copied from
+    // it, if any, and the copy's name is shown as the volume's.
+    void VolumeStart(const std::string& prefix, const std::string& installation) override
     {
+        walked_ = prefix;
+        canonicalWalked_ = installation;
+        copiedRoot_ = installation;
+        readingEntries_ = false;
+        const std::optional<Installation> found =
+            installation.empty() ? std::nullopt : RecognizeInstallation(installation, drive_);
+        if (found)
+            AddTarget(*found, CleanupOptions{});
+    }
+
+    void VolumeEnd() override
+    {
+        targets_.erase(std::remove_if(targets_.begin(), targets_.end(),
+                                      [&](const RescueTarget& target) { return target.CanonicalRoot == copiedRoot_; }),
+                       targets_.end());
         walked_.clear();
         canonicalWalked_.clear();
-        readingEntries_ = false;
+        copiedRoot_.clear();
     }
 
     void EnterFolder(const std::string& path) override
@@ -305,7 +350,7 @@ public:
     void Line(const std::string& text) override
     {
         progress_.Clear();
-        std::printf("%s\n", text.c_str());
+        std::printf("%s\n", Shown(text).c_str());
         // Detections are rare: each one reaches a pipe or file at once, in
         // order with the notes on stderr.
         std::fflush(stdout);
@@ -321,13 +366,24 @@ public:
     {
         progress_.Clear();
         std::fflush(stdout);
-        std::fprintf(stderr, "tidor-scan: %s\n", text.c_str());
+        std::fprintf(stderr, "tidor-scan: %s\n", Shown(text).c_str());
     }
 
     ScanStatistics Statistics;
     bool HadProblem = false;
 
 private:
+    // The cleaning's words name an image's installation by its copy: they
+    // are shown with the volume's name in its place.
+    std::string Shown(std::string text) const
+    {
+        if (copiedRoot_.empty())
+            return text;
+        for (size_t at = text.find(copiedRoot_); at != std::string::npos; at = text.find(copiedRoot_, at + walked_.size()))
+            text.replace(at, copiedRoot_.size(), walked_);
+        return text;
+    }
+
     // The installation that `path` lies in, and the path's Windows name there.
     OfflineCleanup* CleanupOf(const std::string& path, std::string& windowsPath)
     {
@@ -348,10 +404,13 @@ private:
 
     const RecordSizeIndex tableSizes_{SignatureTable};
     bool remove_;
+    char drive_;
     ProgressLine& progress_;
     std::string folder_;
     std::string walked_;
     std::string canonicalWalked_;
+    // The copy of the installation of the image's volume being walked.
+    std::string copiedRoot_;
     // An MFT read in order: the progress line counts its entries.
     bool readingEntries_ = false;
     std::vector<RescueTarget> targets_;
@@ -445,7 +504,7 @@ int main(int argc, char** argv)
     }
 
     ProgressLine progress;
-    TreeScan scan(remove, progress);
+    TreeScan scan(remove, drive, progress);
     CleanupOptions options;
     options.Remove = remove;
     bool everyPathRead = true;
@@ -466,7 +525,6 @@ int main(int argc, char** argv)
     }
     for (size_t i = 0; i < paths.size(); ++i) {
         if (isImage[i]) {
-            scan.StartImage();
             if (!WalkDiskImage(paths[i], imageOptions, scan))
                 everyPathRead = false;
         } else {

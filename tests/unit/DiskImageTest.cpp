@@ -103,9 +103,8 @@ std::vector<std::string> Detections(const std::string& out, const std::string& f
     std::vector<std::string> lines;
     std::istringstream text(out);
     for (std::string line; std::getline(text, line) && line != " ";) {
-        if (line.rfind("System Registry", 0) == 0)
-            continue;
-        for (size_t at = line.find(from); at != std::string::npos; at = line.find(from, at + to.size()))
+        for (size_t at = from.empty() ? std::string::npos : line.find(from); at != std::string::npos;
+             at = line.find(from, at + to.size()))
             line.replace(at, from.size(), to);
         lines.push_back(line);
     }
@@ -118,6 +117,25 @@ std::string StatisticsOf(const std::string& out)
 {
     const size_t end = out.find("\n \n");
     return end == std::string::npos ? out : out.substr(end + 1);
+}
+
+TEST(DiskImageCommand, HelpSaysHowImagesAreRead)
+{
+    TempFolder temp;
+    ASSERT_FALSE(temp.Path().empty());
+    const ProgramRun run = RunTidorScan({"--help"}, temp.Path());
+    EXPECT_EQ(run.Status, 0);
+    for (const char* text : {"--image", "--partition N", "IMAGE//pN/PATH", "IMAGE//volume/PATH", ".vmdk", ".E01",
+                             "tidor-scan /dev/sdb", "mount the volume read-write and run\nwith --remove",
+                             "alternate\ndata streams are not scanned", "MFT entries read"}) {
+        EXPECT_NE(run.Out.find(text), std::string::npos) << text;
+    }
+    // A partition's number is 1 to 999.
+    for (const char* number : {"0", "x", "1000", ""}) {
+        const ProgramRun bad = RunTidorScan({"--partition", number, temp.Path()}, temp.Path());
+        EXPECT_EQ(bad.Status, 2) << number;
+        EXPECT_EQ(bad.Err.rfind("usage: tidor-scan", 0), 0u) << number;
+    }
 }
 
 // The volumes and images, made once for every test here.
@@ -226,8 +244,8 @@ TEST_F(DiskImages, EveryFormFindsWhatTheMountFinds)
     const Images& images = *images_;
     const std::vector<std::string> mounted = Detections(images.NtfsMounted.Out, images.Mount, "VOLUME");
     ASSERT_EQ(images.NtfsMounted.Status, 1) << images.NtfsMounted.Err;
-    // Three infected files, each with the lines of the installation.
-    ASSERT_GE(mounted.size(), 3u);
+    // Three infected files and the installation's four registry lines.
+    ASSERT_EQ(mounted.size(), 7u) << images.NtfsMounted.Out;
     const std::pair<std::string, std::string> forms[] = {
         {images.Ntfs, "//volume"},
         {images.Mbr, "//p1"},
@@ -243,6 +261,50 @@ TEST_F(DiskImages, EveryFormFindsWhatTheMountFinds)
         EXPECT_EQ(Detections(run.Out, image + partition, "VOLUME"), mounted) << image;
         EXPECT_EQ(StatisticsOf(run.Out), StatisticsOf(images.NtfsMounted.Out)) << image;
     }
+}
+
+// A Windows 98 FAT32 volume, alone and as the second partition of the MBR
+// disk: the files of its folders, long names and all, and the note that its
+// registry is not cleaned offline, as for the same files in a folder.
+TEST_F(DiskImages, AFat32VolumeIsScannedAsItsFolder)
+{
+    const Images& images = *images_;
+    ASSERT_EQ(images.Win9xFolder.Status, 2) << images.Win9xFolder.Err;
+    const std::vector<std::string> folder = Detections(images.Win9xFolder.Out, images.Win9xTree, "VOLUME");
+    ASSERT_EQ(folder.size(), 2u) << images.Win9xFolder.Out;
+    const std::string registryNote = "tidor-scan: cannot clean VOLUME/WINDOWS/SYSTEM.DAT: a Windows 9x registry, "
+                                     "which is not cleaned offline\n";
+    ASSERT_EQ(Detections(images.Win9xFolder.Err, images.Win9xTree, "VOLUME"), Detections(registryNote, "", ""));
+    const std::pair<std::string, std::vector<std::string>> forms[] = {
+        {images.Fat + "//volume", {images.Fat}},
+        {images.Mbr + "//p2", {"--partition", "2", images.Mbr}},
+    };
+    for (const auto& [prefix, arguments] : forms) {
+        const ProgramRun run = Scan(arguments);
+        EXPECT_EQ(run.Status, 2) << prefix;
+        EXPECT_EQ(Detections(run.Out, prefix, "VOLUME"), folder) << prefix;
+        EXPECT_EQ(Detections(run.Err, prefix, "VOLUME"), Detections(registryNote, "", "")) << prefix;
+        EXPECT_EQ(StatisticsOf(run.Out), StatisticsOf(images.Win9xFolder.Out)) << prefix;
+    }
+}
+
+// Every partition is scanned when none is named: the MBR disk's NTFS and
+// FAT volumes both, each file under its own partition's name.
+TEST_F(DiskImages, EveryPartitionIsScanned)
+{
+    const ProgramRun run = Scan({images_->Mbr});
+    EXPECT_EQ(run.Status, 2) << run.Err;
+    const std::vector<std::string> lines = Detections(run.Out, images_->Mbr, "DISK");
+    const auto count = [&](const std::string& prefix) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.find(prefix) != std::string::npos; });
+    };
+    EXPECT_EQ(count("DISK//p1/"), 7);
+    EXPECT_EQ(count("DISK//p2/"), 2);
+    EXPECT_EQ(lines.size(), 9u);
+    EXPECT_NE(run.Out.find("Total files infected\t\t:  5\n"), std::string::npos) << run.Out;
+    EXPECT_EQ(Scan({"--partition", "3", images_->Mbr}).Err,
+              "tidor-scan: cannot read " + images_->Mbr + ": no partition 3\n");
 }
 
 // Images are never written: --remove is refused before anything is read,
