@@ -181,43 +181,64 @@ void WalkNtfs(VolumeWalk& walk)
 }
 
 constexpr const char* FatVolumeLabelMark = " (Volume Label Entry)";
+// Folders nested deeper than this are damage (a folder that holds itself).
+constexpr size_t MaxFatDepth = 256;
 
 bool EndsWith(const std::string& text, const std::string& tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-TSK_WALK_RET_ENUM FatEntry(TSK_FS_FILE* file, const char* folder, void* context)
-{
-    VolumeWalk& walk = *static_cast<VolumeWalk*>(context);
-    const TSK_FS_NAME* name = file->name;
-    const TSK_FS_META* meta = file->meta;
-    if (!name || name->type != TSK_FS_NAME_TYPE_REG || !meta || meta->type != TSK_FS_META_TYPE_REG ||
-        !(name->flags & TSK_FS_NAME_FLAG_ALLOC))
-        return TSK_WALK_CONT;
-    // The library's own entries for the boot record and the FATs, and the
-    // volume's label, which the library lists as an empty file of that name.
-    if (meta->addr + 3 >= walk.FileSystem->last_inum ||
-        (meta->size == 0 && EndsWith(name->name, FatVolumeLabelMark)))
-        return TSK_WALK_CONT;
-    const std::string path = walk.Prefix + "/" + folder + name->name;
-    walk.Visitor.File(ImageFile(file, [&] { return path; }));
-    return TSK_WALK_CONT;
-}
-
+// Folder by folder, each one's files before its subfolders, so that a
+// folder that cannot be read is noted by its name (the library's own walk
+// passes over it in silence).
 void WalkFat(VolumeWalk& walk)
 {
-    walk.Visitor.EnterFolder(walk.Prefix + "/");
-    const auto flags = static_cast<TSK_FS_DIR_WALK_FLAG_ENUM>(
-        TSK_FS_DIR_WALK_FLAG_ALLOC | TSK_FS_DIR_WALK_FLAG_RECURSE | TSK_FS_DIR_WALK_FLAG_NOORPHAN);
-    if (tsk_fs_dir_walk(walk.FileSystem, walk.FileSystem->root_inum, flags, FatEntry, &walk) != 0) {
-        walk.Visitor.CannotRead(walk.Prefix, LibraryError());
-        walk.Complete = false;
-    } else if (tsk_error_get_errno() != 0) {
-        // A damaged folder met on the way is passed over; the library
-        // leaves word of it.
-        walk.Visitor.CannotRead(walk.Prefix, LibraryError());
-        walk.Complete = false;
+    TSK_FS_INFO* fileSystem = walk.FileSystem;
+    struct Folder {
+        TSK_INUM_T Address;
+        std::string Path; // below the volume, ending in '/'
+        size_t Depth;
+    };
+    std::vector<Folder> pending = {{fileSystem->root_inum, "/", 0}};
+    while (!pending.empty()) {
+        const Folder folder = std::move(pending.back());
+        pending.pop_back();
+        const TskFolderHandle listing(tsk_fs_dir_open_meta(fileSystem, folder.Address));
+        if (!listing) {
+            walk.Visitor.CannotRead(walk.Prefix + folder.Path, LibraryError());
+            walk.Complete = false;
+            continue;
+        }
+        walk.Visitor.EnterFolder(walk.Prefix + folder.Path);
+        std::vector<Folder> subfolders;
+        const size_t count = tsk_fs_dir_getsize(listing.get());
+        for (size_t i = 0; i < count; ++i) {
+            const TskFileHandle file(tsk_fs_dir_get(listing.get(), i));
+            const TSK_FS_NAME* name = file ? file->name : nullptr;
+            const TSK_FS_META* meta = file ? file->meta : nullptr;
+            if (!name || !name->name || !(name->flags & TSK_FS_NAME_FLAG_ALLOC) || !meta ||
+                std::strcmp(name->name, ".") == 0 || std::strcmp(name->name, "..") == 0 ||
+                // The library's own entries for the boot record, the FATs and
+                // its orphans, and the volume's label, listed as an empty file.
+                meta->addr + 4 > fileSystem->last_inum ||
+                (meta->size == 0 && EndsWith(name->name, FatVolumeLabelMark)))
+                continue;
+            const std::string path = folder.Path + name->name;
+            if (name->type == TSK_FS_NAME_TYPE_DIR && meta->type == TSK_FS_META_TYPE_DIR) {
+                if (folder.Depth + 1 < MaxFatDepth) {
+                    subfolders.push_back({meta->addr, path + "/", folder.Depth + 1});
+                } else {
+                    walk.Visitor.CannotRead(walk.Prefix + path, "folders nested too deep");
+                    walk.Complete = false;
+                }
+            } else if (name->type == TSK_FS_NAME_TYPE_REG && meta->type == TSK_FS_META_TYPE_REG) {
+                const std::string shown = walk.Prefix + path;
+                walk.Visitor.File(ImageFile(file.get(), [&] { return shown; }));
+            }
+        }
+        tsk_error_reset();
+        pending.insert(pending.end(), subfolders.rbegin(), subfolders.rend());
     }
 }
 

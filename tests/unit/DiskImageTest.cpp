@@ -307,6 +307,111 @@ TEST_F(DiskImages, EveryPartitionIsScanned)
               "tidor-scan: cannot read " + images_->Mbr + ": no partition 3\n");
 }
 
+// A copy of an image, to be damaged.
+std::string CopyOf(const std::string& image, const std::string& name)
+{
+    const std::string copy = fs::path(image).parent_path().string() + "/" + name;
+    fs::copy_file(image, copy, fs::copy_options::overwrite_existing);
+    return copy;
+}
+
+uint64_t Little(const std::string& bytes, size_t offset, size_t size)
+{
+    uint64_t value = 0;
+    for (size_t i = size; i-- > 0;)
+        value = value << 8 | static_cast<uint8_t>(bytes[offset + i]);
+    return value;
+}
+
+void Overwrite(const std::string& path, uint64_t offset, const std::string& bytes)
+{
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Lines of stderr that start with `start`.
+int NotesStartingWith(const std::string& err, const std::string& start)
+{
+    int count = 0;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        count += line.rfind(start, 0) == 0 ? 1 : 0;
+    return count;
+}
+
+// An MFT entry whose update sequence does not check: it is noted by its
+// number, and every other file is still scanned.
+TEST_F(DiskImages, ADamagedMftEntryIsNotedAndTheRestScanned)
+{
+    const std::string image = CopyOf(images_->Ntfs, "damaged-entry.img");
+    const ProgramRun found = RunProgram("ifind", {"-n", "/readme.txt", image}, images_->Scratch);
+    ASSERT_EQ(found.Status, 0) << found.Err;
+    const uint64_t entry = std::stoull(found.Out);
+    const std::string boot = Bytes(image).substr(0, 512);
+    const uint64_t clusterSize = Little(boot, 0x0B, 2) * Little(boot, 0x0D, 1);
+    const int8_t recordSize = static_cast<int8_t>(boot[0x40]);
+    ASSERT_LT(recordSize, 0); // as mkntfs writes it: 2^-n bytes
+    const uint64_t entrySize = uint64_t{1} << -recordSize;
+    // The last two bytes of the entry's first sector repeat its sequence
+    // number; anything else marks a torn write.
+    Overwrite(image, Little(boot, 0x30, 8) * clusterSize + entry * entrySize + 510, "\xde\xad");
+
+    const ProgramRun run = Scan({image});
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Err, "tidor-scan: cannot read " + image + "//volume: MFT entry " + std::to_string(entry) +
+                           ": damaged\n");
+    EXPECT_EQ(Detections(run.Out, image + "//volume", "VOLUME"),
+              Detections(images_->NtfsMounted.Out, images_->Mount, "VOLUME"));
+    EXPECT_NE(run.Out.find("Total files scanned\t\t:  11\n"), std::string::npos) << run.Out;
+}
+
+// A partition of nothing but zeros beside two good ones, and the disk cut
+// short inside its second partition: each is noted, the rest is scanned.
+TEST_F(DiskImages, PartitionsThatCannotBeReadAreNotedAndTheRestScanned)
+{
+    const std::string extra = CopyOf(images_->Mbr, "three-partitions.img");
+    ASSERT_TRUE(Sh("printf 'size=1024, type=7\\n' | sfdisk -q --append '" + extra + "'", images_->Scratch));
+    const ProgramRun run = Scan({extra});
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(NotesStartingWith(run.Err, "tidor-scan: cannot read " + extra + "//p3: cannot open the partition"), 1)
+        << run.Err;
+    EXPECT_NE(run.Out.find("Total files infected\t\t:  5\n"), std::string::npos) << run.Out;
+
+    const std::string cut = CopyOf(images_->Mbr, "cut.img");
+    fs::resize_file(cut, PartitionStart + NtfsSize + FatSize / 2);
+    const ProgramRun cutRun = Scan({cut});
+    EXPECT_EQ(cutRun.Status, 2);
+    EXPECT_EQ(NotesStartingWith(cutRun.Err, "tidor-scan: cannot read " + cut + "//p2: the image ends " +
+                                                 std::to_string(FatSize / 2) +
+                                                 " bytes before the volume does: truncated"),
+              1)
+        << cutRun.Err;
+    // The NTFS volume before the cut is whole.
+    EXPECT_EQ(NotesStartingWith(cutRun.Err, "tidor-scan: cannot read " + cut + "//p1"), 0) << cutRun.Err;
+}
+
+// A FAT volume cut short after its root folder: the root's files are
+// scanned, and each folder whose entries are gone is noted by its name.
+TEST_F(DiskImages, FoldersThatCannotBeReadAreNoted)
+{
+    const std::string image = CopyOf(images_->Fat, "cut-fat32.img");
+    const std::string boot = Bytes(image).substr(0, 512);
+    const uint64_t sectorSize = Little(boot, 0x0B, 2);
+    const uint64_t firstData = (Little(boot, 0x0E, 2) + Little(boot, 0x10, 1) * Little(boot, 0x24, 4)) * sectorSize;
+    const uint64_t clusterSize = sectorSize * Little(boot, 0x0D, 1);
+    ASSERT_EQ(Little(boot, 0x2C, 4), 2u); // the root folder is the first cluster
+    fs::resize_file(image, firstData + clusterSize);
+
+    const ProgramRun run = Scan({"--image", image});
+    EXPECT_EQ(run.Status, 2);
+    const std::string note = "tidor-scan: cannot read " + image + "//volume";
+    EXPECT_EQ(NotesStartingWith(run.Err, note + ": the image ends "), 1) << run.Err;
+    EXPECT_EQ(NotesStartingWith(run.Err, note + "/My Documents/: "), 1) << run.Err;
+    EXPECT_EQ(NotesStartingWith(run.Err, note + "/WINDOWS/: "), 1) << run.Err;
+    EXPECT_NE(run.Out.find("Total files scanned\t\t:  1\n"), std::string::npos) << run.Out; // AUTOEXEC.BAT
+}
+
 // Images are never written: --remove is refused before anything is read,
 // and the image stays as it was byte for byte.
 TEST_F(DiskImages, RemoveIsRefusedForAnImage)
@@ -321,6 +426,70 @@ TEST_F(DiskImages, RemoveIsRefusedForAnImage)
     EXPECT_TRUE(Bytes(images_->Mbr) == before);
     // Nothing of the folder named first was removed either.
     EXPECT_TRUE(fs::exists(images_->Win9xTree + "/WINDOWS/SYSTEM/QUOL.EXE"));
+}
+
+// A mounted block device changes underneath a raw read: it is refused,
+// naming the mount, and nothing of it is read. Through the lookup's seam,
+// as the machine may have no loop devices.
+class RecordingVisitor final : public VolumeVisitor {
+public:
+    void EnterFolder(const std::string& path) override { Events.push_back("enter " + path); }
+    void File(const VolumeFile& file) override { Events.push_back("file " + file.Path()); }
+    void CannotRead(const std::string& path, const std::string& reason) override
+    {
+        Events.push_back("cannot read " + path + ": " + reason);
+    }
+    void Skipped(const std::string& path, const std::string& reason) override
+    {
+        Events.push_back("skipped " + path + ": " + reason);
+    }
+    void VolumeStart(const std::string& prefix, const std::string&) override { Events.push_back("start " + prefix); }
+    void VolumeEnd() override { Events.push_back("end"); }
+    void EntriesRead(uint64_t, uint64_t) override {}
+
+    std::vector<std::string> Events;
+};
+
+TEST(DiskImageDevices, AMountedDeviceIsRefused)
+{
+    TempFolder temp;
+    ASSERT_FALSE(temp.Path().empty());
+    const std::string device = temp.Path() + "/sdb";
+    ASSERT_TRUE(WriteText(device, std::string(4096, '\0')));
+    std::vector<std::string> asked;
+    DiskImageOptions options;
+    options.MountPointOf = [&](const std::string& path) -> std::optional<std::string> {
+        asked.push_back(path);
+        return "/media/evidence disk";
+    };
+    RecordingVisitor visitor;
+    EXPECT_FALSE(WalkDiskImage(device, options, visitor));
+    EXPECT_EQ(asked, std::vector<std::string>{device});
+    EXPECT_EQ(visitor.Events,
+              std::vector<std::string>{"cannot read " + device +
+                                       ": mounted on /media/evidence disk, and its contents change underneath a raw "
+                                       "read; scan the mount instead"});
+    // A regular file is never a mounted device.
+    EXPECT_FALSE(MountPointOfDevice(device));
+}
+
+TEST(DiskImageDevices, TheMountTableNamesADevicesMountPoint)
+{
+    const std::string table = "22 1 0:21 / /proc rw,nosuid shared:12 - proc proc rw\n"
+                              "36 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                              "91 36 8:17 / /media/My\\040Disk rw shared:40 - fuseblk /dev/sdb1 rw\n"
+                              "92 36 8:18 /sub /mnt/bind rw - ext4 /dev/sdb2 rw\n";
+    struct Case {
+        unsigned major, minor;
+        std::optional<std::string> mountPoint;
+    };
+    const Case cases[] = {
+        {8, 1, "/"}, {8, 17, "/media/My Disk"}, {8, 18, "/mnt/bind"}, {8, 16, std::nullopt}, {81, 7, std::nullopt},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(MountPointInTable(table, test.major, test.minor), test.mountPoint) << test.major << ":" << test.minor;
+    EXPECT_FALSE(MountPointInTable("", 8, 1));
+    EXPECT_FALSE(MountPointInTable("garbage\n1 2\n", 8, 1));
 }
 
 } // namespace
