@@ -1,16 +1,15 @@
 // Hostile disk images through the image side of the volume reader: the
 // input is written as a volume image (or a disk with a partition table) in
-// memory, then walked as tidor-scan walks it: every file's length and path
+// a memory file, then walked as tidor-scan walks it: every file's length and path
 // asked for, and the bytes of every file read whole, as a match may read
 // any of them. Nothing may crash or hang; every file handed over must read
 // back to its stated length or say why not.
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,7 +26,8 @@ public:
     void EnterFolder(const std::string&) override {}
     void CannotRead(const std::string&, const std::string&) override {}
     void Skipped(const std::string&, const std::string&) override {}
-    void VolumeStart(const std::string&, const std::string&) override {}
+    void VolumeStart(const std::string&) override {}
+    void VolumeInstallation(const std::string&) override {}
     void VolumeEnd() override {}
     void EntriesRead(uint64_t read, uint64_t total) override { Require(read <= total); }
 
@@ -49,22 +49,13 @@ public:
     }
 };
 
-const std::string& ImagePath()
+// The input lives in a memory file, named through /proc as the library
+// opens images by name: nothing is left behind however the run ends.
+int ImageFile()
 {
-    static const std::string path = [] {
-        std::string pattern = "/dev/shm/fuzz-disk-image-XXXXXX";
-        const int descriptor = mkstemp(pattern.data());
-        Require(descriptor >= 0);
-        close(descriptor);
-        return pattern + ".img";
-    }();
-    return path;
-}
-
-void RemoveImage()
-{
-    unlink(ImagePath().c_str());
-    unlink(ImagePath().substr(0, ImagePath().size() - 4).c_str());
+    static const int descriptor = memfd_create("fuzz-disk-image", MFD_CLOEXEC);
+    Require(descriptor >= 0);
+    return descriptor;
 }
 
 } // namespace
@@ -81,17 +72,12 @@ extern "C" const char* __lsan_default_suppressions()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string& image = ImagePath();
-    static const bool removedAtExit = std::atexit(RemoveImage) == 0;
-    Require(removedAtExit);
-    {
-        std::ofstream file(image, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        Require(static_cast<bool>(file));
-    }
+    const int descriptor = ImageFile();
+    Require(ftruncate(descriptor, 0) == 0);
+    Require(pwrite(descriptor, data, size, 0) == static_cast<ssize_t>(size));
     DiskImageOptions options;
     options.MountPointOf = [](const std::string&) { return std::nullopt; };
     ReadingVisitor visitor;
-    WalkDiskImage(image, options, visitor);
+    WalkDiskImage("/proc/self/fd/" + std::to_string(descriptor), options, visitor);
     return 0;
 }

@@ -130,7 +130,12 @@ struct VolumeWalk {
     TSK_INUM_T NextEntry = 0;
     int EntryNotes = 0;
     uint64_t DamagedEntries = 0;
+    // NTFS: the files named as an installation's files are, met on the way.
+    std::vector<TSK_INUM_T> InstallationCandidates;
 };
+
+// More files named as an installation's hives than any volume holds.
+constexpr size_t MaxInstallationCandidates = 10000;
 
 void NoteDamagedEntries(VolumeWalk& walk, TSK_INUM_T first, TSK_INUM_T end)
 {
@@ -157,6 +162,9 @@ TSK_WALK_RET_ENUM NtfsEntry(TSK_FS_FILE* file, void* context)
     if (!(meta->flags & TSK_FS_META_FLAG_ALLOC) || meta->type != TSK_FS_META_TYPE_REG ||
         meta->addr < NtfsFirstUserEntry || !meta->name2 || meta->name2->par_inode == NtfsExtendEntry)
         return TSK_WALK_CONT;
+    if (HasInstallationFileName(meta->name2->name) &&
+        walk.InstallationCandidates.size() < MaxInstallationCandidates)
+        walk.InstallationCandidates.push_back(meta->addr);
     const std::string& prefix = walk.Prefix;
     walk.Visitor.File(ImageFile(file, [&] { return prefix + NtfsPath(fileSystem, meta); }));
     return TSK_WALK_CONT;
@@ -251,7 +259,7 @@ bool WalkFileSystem(TSK_FS_INFO* fileSystem, const std::string& prefix, VolumeVi
                                     " volume, not scanned");
         return true;
     }
-    VolumeWalk walk{visitor, fileSystem, prefix};
+    VolumeWalk walk{visitor, fileSystem, prefix, true, 0, 0, 0, {}};
     // What lies past the image's end reads as nothing: whatever of the
     // volume is there is scanned, but the scan is not whole.
     const uint64_t volumeEnd = static_cast<uint64_t>(fileSystem->offset) +
@@ -262,16 +270,35 @@ bool WalkFileSystem(TSK_FS_INFO* fileSystem, const std::string& prefix, VolumeVi
                                        " bytes before the volume does: truncated");
         walk.Complete = false;
     }
-    const std::unique_ptr<InstallationCopy> installation =
-        CopyInstallation(fileSystem, [&](const std::string& path, const std::string& reason) {
-            visitor.CannotRead(prefix + path, reason);
-            walk.Complete = false;
-        });
-    visitor.VolumeStart(prefix, installation ? installation->Root() : std::string());
-    if (ntfs)
+    const CopyNote note = [&](const std::string& path, const std::string& reason) {
+        visitor.CannotRead(prefix + path, reason);
+        walk.Complete = false;
+    };
+    visitor.VolumeStart(prefix);
+    std::unique_ptr<InstallationCopy> installation;
+    if (ntfs) {
+        // Found on the way through the MFT: the library lists an NTFS
+        // folder only after mapping every entry's parent, which would cost
+        // a second pass over the MFT and memory for every file.
         WalkNtfs(walk);
-    else
+        std::vector<VolumeEntry> files;
+        for (const TSK_INUM_T address : walk.InstallationCandidates) {
+            const TskFileHandle file(tsk_fs_file_open_meta(fileSystem, nullptr, address));
+            if (!file || !file->meta) {
+                tsk_error_reset();
+                continue;
+            }
+            const std::string path = NtfsPath(fileSystem, file->meta);
+            if (IsInstallationFile(path))
+                files.push_back({address, path});
+        }
+        installation = CopyInstallation(fileSystem, files, note);
+        visitor.VolumeInstallation(installation ? installation->Root() : std::string());
+    } else {
+        installation = CopyInstallation(fileSystem, ListInstallationFiles(fileSystem), note);
+        visitor.VolumeInstallation(installation ? installation->Root() : std::string());
         WalkFat(walk);
+    }
     visitor.VolumeEnd();
     return walk.Complete;
 }

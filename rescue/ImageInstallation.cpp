@@ -20,13 +20,41 @@ namespace fs = std::filesystem;
 // Hives run to a few hundred megabytes; a length beyond this is damage.
 constexpr TSK_OFF_T MaxCopiedFile = TSK_OFF_T{1} << 30;
 constexpr size_t CopyChunk = 1 << 20;
-// The profiles folders hold one folder per user; more is damage.
-constexpr size_t MaxProfiles = 10000;
+// Entries of one kind taken from one folder; more is damage.
+constexpr size_t MaxListedEntries = 100000;
 
 struct Entry {
     TSK_INUM_T Address = 0;
     std::string Name; // as on the volume
 };
+
+// Where the offline cleaning looks, folder by folder from the root; an
+// empty step takes any folder (a profile).
+using NameStep = std::vector<const char*>;
+const std::vector<NameStep> InstallationPatterns[] = {
+    {{"WINDOWS", "WINNT"}, {"System32"}, {"config"}, {"SOFTWARE", "SYSTEM"}},
+    {{"WINDOWS", "WINNT"}, {"System32"}, {"drivers"}, {"etc"}, {"hosts"}},
+    {{"WINDOWS", "WINNT"}, {"SYSTEM.DAT", "hosts"}},
+    {{"Documents and Settings", "Users"}, {}, {"NTUSER.DAT"}},
+};
+
+bool Takes(const NameStep& step, const std::string& name)
+{
+    return step.empty() ||
+           std::any_of(step.begin(), step.end(), [&](const char* known) { return strcasecmp(known, name.c_str()) == 0; });
+}
+
+std::vector<std::string> Components(const std::string& path)
+{
+    std::vector<std::string> parts;
+    for (size_t start = 0; start <= path.size();) {
+        const size_t slash = std::min(path.find('/', start), path.size());
+        if (slash > start)
+            parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
 
 bool IsKind(const TSK_FS_NAME* name, bool folder)
 {
@@ -44,7 +72,7 @@ std::vector<Entry> Entries(TSK_FS_INFO* fileSystem, TSK_INUM_T folder, bool fold
         return entries;
     }
     const size_t count = tsk_fs_dir_getsize(listing.get());
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count && entries.size() < MaxListedEntries; ++i) {
         const TSK_FS_NAME* name = tsk_fs_dir_get_name(listing.get(), i);
         if (!name || !name->name || !IsKind(name, folders) || std::strcmp(name->name, ".") == 0 ||
             std::strcmp(name->name, "..") == 0)
@@ -54,110 +82,88 @@ std::vector<Entry> Entries(TSK_FS_INFO* fileSystem, TSK_INUM_T folder, bool fold
     return entries;
 }
 
-// As the mount's lookup does: the name spelt exactly wins, then the first
-// in byte order of those that differ only in case.
-std::optional<Entry> Find(TSK_FS_INFO* fileSystem, TSK_INUM_T folder, const std::string& name, bool isFolder)
+void Collect(TSK_FS_INFO* fileSystem, TSK_INUM_T folder, const std::string& path, const std::vector<NameStep>& steps,
+             size_t step, std::vector<VolumeEntry>& found)
 {
-    std::optional<Entry> found;
-    for (Entry& entry : Entries(fileSystem, folder, isFolder)) {
-        if (entry.Name == name)
-            return entry;
-        if (strcasecmp(entry.Name.c_str(), name.c_str()) == 0 && (!found || entry.Name < found->Name))
-            found = std::move(entry);
+    const bool last = step + 1 == steps.size();
+    for (const Entry& entry : Entries(fileSystem, folder, !last)) {
+        if (!Takes(steps[step], entry.Name))
+            continue;
+        if (last)
+            found.push_back({entry.Address, path + "/" + entry.Name});
+        else
+            Collect(fileSystem, entry.Address, path + "/" + entry.Name, steps, step + 1, found);
     }
-    return found;
 }
 
-class Copier {
-public:
-    Copier(TSK_FS_INFO* fileSystem, std::string root, const CopyNote& note)
-        : fileSystem_(fileSystem), root_(std::move(root)), note_(note)
-    {
-    }
+std::string LastError()
+{
+    const char* text = tsk_error_get();
+    std::string reason = text ? text : "unreadable";
+    tsk_error_reset();
+    std::replace(reason.begin(), reason.end(), '\n', ' ');
+    return reason;
+}
 
-    // Follows `names` (folders, then a file) from `folder`, and copies the
-    // file there under the names found. False when it is not there.
-    bool CopyPath(TSK_INUM_T folder, std::string relative, const std::vector<std::string>& names)
-    {
-        for (size_t i = 0; i < names.size(); ++i) {
-            const bool last = i + 1 == names.size();
-            const std::optional<Entry> entry = Find(fileSystem_, folder, names[i], !last);
-            if (!entry)
-                return false;
-            relative += "/" + entry->Name;
-            folder = entry->Address;
-        }
-        CopyFile(folder, relative);
-        return true;
+void CopyFile(TSK_FS_INFO* fileSystem, const VolumeEntry& entry, const std::string& root, const CopyNote& note)
+{
+    const TskFileHandle file(tsk_fs_file_open_meta(fileSystem, nullptr, entry.Address));
+    if (!file || !file->meta) {
+        note(entry.Path, "cannot open it: " + LastError());
+        return;
     }
-
-private:
-    void CopyFile(TSK_INUM_T address, const std::string& relative)
-    {
-        const TskFileHandle file(tsk_fs_file_open_meta(fileSystem_, nullptr, address));
-        if (!file || !file->meta) {
-            note_(relative, "cannot open it: " + LastError());
-            return;
-        }
-        const TSK_OFF_T size = file->meta->size;
-        if (size < 0 || size > MaxCopiedFile) {
-            note_(relative, "damaged length");
-            return;
-        }
-        const fs::path target = root_ + relative;
-        std::error_code error;
-        fs::create_directories(target.parent_path(), error);
-        std::ofstream copy(target, std::ios::binary);
-        std::vector<char> chunk(CopyChunk);
-        for (TSK_OFF_T offset = 0; offset < size;) {
-            const size_t want = static_cast<size_t>(std::min<TSK_OFF_T>(size - offset, CopyChunk));
-            const ssize_t got = tsk_fs_file_read(file.get(), offset, chunk.data(), want, TSK_FS_FILE_READ_FLAG_NONE);
-            if (got <= 0) {
-                note_(relative, LastError());
-                copy.close();
-                fs::remove(target, error);
-                return;
-            }
-            copy.write(chunk.data(), got);
-            offset += got;
-        }
-        if (!copy.flush()) {
-            note_(relative, "cannot copy it into memory");
+    const TSK_OFF_T size = file->meta->size;
+    if (size < 0 || size > MaxCopiedFile) {
+        note(entry.Path, "damaged length");
+        return;
+    }
+    const fs::path target = root + entry.Path;
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    std::ofstream copy(target, std::ios::binary);
+    std::vector<char> chunk(CopyChunk);
+    for (TSK_OFF_T offset = 0; offset < size;) {
+        const size_t want = static_cast<size_t>(std::min<TSK_OFF_T>(size - offset, CopyChunk));
+        const ssize_t got = tsk_fs_file_read(file.get(), offset, chunk.data(), want, TSK_FS_FILE_READ_FLAG_NONE);
+        if (got <= 0) {
+            note(entry.Path, LastError());
             copy.close();
             fs::remove(target, error);
+            return;
         }
+        copy.write(chunk.data(), got);
+        offset += got;
     }
-
-    static std::string LastError()
-    {
-        const char* text = tsk_error_get();
-        std::string reason = text ? text : "unreadable";
-        tsk_error_reset();
-        std::replace(reason.begin(), reason.end(), '\n', ' ');
-        return reason;
+    if (!copy.flush()) {
+        note(entry.Path, "cannot copy it into memory");
+        copy.close();
+        fs::remove(target, error);
     }
+}
 
-    TSK_FS_INFO* fileSystem_;
-    std::string root_;
-    const CopyNote& note_;
-};
-
-// The Windows folder and whether it holds an installation of either family.
-std::optional<Entry> WindowsFolder(TSK_FS_INFO* fileSystem)
+// Whether the files hold SOFTWARE and SYSTEM, or SYSTEM.DAT, of one Windows
+// folder (its name as on the volume).
+bool MakeAnInstallation(const std::vector<VolumeEntry>& files)
 {
-    for (const char* name : {"WINDOWS", "WINNT"}) {
-        const std::optional<Entry> windows = Find(fileSystem, fileSystem->root_inum, name, true);
-        if (!windows)
-            continue;
-        const std::optional<Entry> system32 = Find(fileSystem, windows->Address, "System32", true);
-        const std::optional<Entry> config = system32 ? Find(fileSystem, system32->Address, "config", true)
-                                                     : std::nullopt;
-        if ((config && Find(fileSystem, config->Address, "SOFTWARE", false) &&
-             Find(fileSystem, config->Address, "SYSTEM", false)) ||
-            Find(fileSystem, windows->Address, "SYSTEM.DAT", false))
-            return windows;
+    auto has = [&](const std::string& windows, const std::vector<std::string>& rest) {
+        return std::any_of(files.begin(), files.end(), [&](const VolumeEntry& file) {
+            const std::vector<std::string> parts = Components(file.Path);
+            if (parts.size() != rest.size() + 1 || parts[0] != windows)
+                return false;
+            for (size_t i = 0; i < rest.size(); ++i) {
+                if (strcasecmp(parts[i + 1].c_str(), rest[i].c_str()) != 0)
+                    return false;
+            }
+            return true;
+        });
+    };
+    for (const VolumeEntry& file : files) {
+        const std::string windows = Components(file.Path).front();
+        if ((has(windows, {"System32", "config", "SOFTWARE"}) && has(windows, {"System32", "config", "SYSTEM"})) ||
+            has(windows, {"SYSTEM.DAT"}))
+            return true;
     }
-    return std::nullopt;
+    return false;
 }
 
 } // namespace
@@ -168,37 +174,54 @@ InstallationCopy::~InstallationCopy()
     fs::remove_all(root_, ignored);
 }
 
-std::unique_ptr<InstallationCopy> CopyInstallation(TSK_FS_INFO* fileSystem, const CopyNote& note)
+bool HasInstallationFileName(const std::string& name)
 {
-    const std::optional<Entry> windows = WindowsFolder(fileSystem);
-    if (!windows)
+    for (const char* known : {"SOFTWARE", "SYSTEM", "hosts", "SYSTEM.DAT", "NTUSER.DAT"}) {
+        if (strcasecmp(known, name.c_str()) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool IsInstallationFile(const std::string& path)
+{
+    const std::vector<std::string> parts = Components(path);
+    for (const std::vector<NameStep>& steps : InstallationPatterns) {
+        if (parts.size() != steps.size())
+            continue;
+        bool matches = true;
+        for (size_t i = 0; i < steps.size() && matches; ++i)
+            matches = Takes(steps[i], parts[i]);
+        if (matches)
+            return true;
+    }
+    return false;
+}
+
+std::vector<VolumeEntry> ListInstallationFiles(TSK_FS_INFO* fileSystem)
+{
+    std::vector<VolumeEntry> found;
+    for (const std::vector<NameStep>& steps : InstallationPatterns)
+        Collect(fileSystem, fileSystem->root_inum, "", steps, 0, found);
+    return found;
+}
+
+std::unique_ptr<InstallationCopy> CopyInstallation(TSK_FS_INFO* fileSystem, const std::vector<VolumeEntry>& files,
+                                                   const CopyNote& note)
+{
+    if (!MakeAnInstallation(files))
         return nullptr;
     std::string pattern = "/dev/shm/tidor-scan-XXXXXX";
     if (!mkdtemp(pattern.data())) {
-        note("/" + windows->Name, std::string("cannot copy the installation's registry into memory (/dev/shm): ") +
-                                      std::strerror(errno));
+        note("/", std::string("cannot copy the installation's registry into memory (/dev/shm): ") +
+                      std::strerror(errno));
         return nullptr;
     }
     // The canonical name, as the scan compares roots by it.
     char* resolved = realpath(pattern.c_str(), nullptr);
     auto copy = std::make_unique<InstallationCopy>(resolved ? resolved : pattern);
     std::free(resolved);
-
-    Copier copier(fileSystem, copy->Root(), note);
-    const std::string windowsPath = "/" + windows->Name;
-    for (const char* hive : {"SOFTWARE", "SYSTEM"})
-        copier.CopyPath(windows->Address, windowsPath, {"System32", "config", hive});
-    copier.CopyPath(windows->Address, windowsPath, {"System32", "drivers", "etc", "hosts"});
-    copier.CopyPath(windows->Address, windowsPath, {"SYSTEM.DAT"});
-    copier.CopyPath(windows->Address, windowsPath, {"hosts"});
-    for (const char* profiles : {"Documents and Settings", "Users"}) {
-        const std::optional<Entry> folder = Find(fileSystem, fileSystem->root_inum, profiles, true);
-        if (!folder)
-            continue;
-        std::vector<Entry> users = Entries(fileSystem, folder->Address, true);
-        users.resize(std::min(users.size(), MaxProfiles));
-        for (const Entry& user : users)
-            copier.CopyPath(user.Address, "/" + folder->Name + "/" + user.Name, {"NTUSER.DAT"});
-    }
+    for (const VolumeEntry& file : files)
+        CopyFile(fileSystem, file, copy->Root(), note);
     return copy;
 }

@@ -35,11 +35,13 @@ public:
     // Something not scanned that is no fault: a partition of another file
     // system, say.
     virtual void Skipped(const std::string& path, const std::string& reason) = 0;
-    // An image's volume, before its files and after them. `installation` is
-    // a folder on this system standing for the volume's root, holding a
-    // copy of the files of the Windows installation found there (empty
-    // when there is none); it goes once the volume's walk has ended.
-    virtual void VolumeStart(const std::string& prefix, const std::string& installation) = 0;
+    // An image's volume: its start, the installation found on it, and its
+    // end. `installation` is a folder on this system standing for the
+    // volume's root and holding a copy of the files of the Windows
+    // installation there (empty when there is none); it is given once, before
+    // the volume's files or after them all, and goes at the volume's end.
+    virtual void VolumeStart(const std::string& prefix) = 0;
+    virtual void VolumeInstallation(const std::string& installation) = 0;
     virtual void VolumeEnd() = 0;
     // A walk over a table of known length (an NTFS volume's MFT): how many
     // of its entries are read.

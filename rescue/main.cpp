@@ -256,21 +256,31 @@ public:
     }
 
     // A disk image's volume: its files lie in the installation copied from
-    // it, if any, and the copy's name is shown as the volume's.
-    void VolumeStart(const std::string& prefix, const std::string& installation) override
+    // it, if any, and the copy's name is shown as the volume's. Detections
+    // met before the installation is known wait for it.
+    void VolumeStart(const std::string& prefix) override
     {
         walked_ = prefix;
+        canonicalWalked_.clear();
+        copiedRoot_.clear();
+        readingEntries_ = false;
+        awaitingInstallation_ = true;
+    }
+
+    void VolumeInstallation(const std::string& installation) override
+    {
         canonicalWalked_ = installation;
         copiedRoot_ = installation;
-        readingEntries_ = false;
         const std::optional<Installation> found =
             installation.empty() ? std::nullopt : RecognizeInstallation(installation, drive_);
         if (found)
             AddTarget(*found, CleanupOptions{});
+        TakeWaitingDetections();
     }
 
     void VolumeEnd() override
     {
+        TakeWaitingDetections();
         targets_.erase(std::remove_if(targets_.begin(), targets_.end(),
                                       [&](const RescueTarget& target) { return target.CanonicalRoot == copiedRoot_; }),
                        targets_.end());
@@ -306,12 +316,20 @@ public:
         } // closed before it is removed
         if (!record)
             return;
-        const std::string path = file.Path();
         ++Statistics.FilesInfected;
+        if (awaitingInstallation_)
+            waiting_.push_back({record, file.Path()});
+        else
+            Detected(*record, file.Path());
+    }
+
+    // An infected file: its installation cleaned, then its own action.
+    void Detected(const SignatureRecord& record, const std::string& path)
+    {
         std::string windowsPath;
         OfflineCleanup* cleanup = CleanupOf(path, windowsPath);
         if (cleanup)
-            cleanup->BeforeAction(record->name, windowsPath);
+            cleanup->BeforeAction(record.name, windowsPath);
         Outcome outcome = Outcome::LeftBySetting;
         if (remove_) {
             if (unlink(path.c_str()) == 0) {
@@ -322,7 +340,7 @@ public:
                 Remark("cannot remove " + path + ": " + std::strerror(errno));
             }
         }
-        const std::string line = ResultLineText(outcome, path, record->name);
+        const std::string line = ResultLineText(outcome, path, record.name);
         if (!cleanup) {
             Line(line);
             return;
@@ -373,6 +391,14 @@ public:
     bool HadProblem = false;
 
 private:
+    void TakeWaitingDetections()
+    {
+        awaitingInstallation_ = false;
+        for (const WaitingDetection& detection : waiting_)
+            Detected(*detection.Record, detection.Path);
+        waiting_.clear();
+    }
+
     // The cleaning's words name an image's installation by its copy: they
     // are shown with the volume's name in its place.
     std::string Shown(std::string text) const
@@ -411,6 +437,14 @@ private:
     std::string canonicalWalked_;
     // The copy of the installation of the image's volume being walked.
     std::string copiedRoot_;
+    // An image's volume whose installation is known only after its walk:
+    // the detections until then.
+    struct WaitingDetection {
+        const SignatureRecord* Record;
+        std::string Path;
+    };
+    bool awaitingInstallation_ = false;
+    std::vector<WaitingDetection> waiting_;
     // An MFT read in order: the progress line counts its entries.
     bool readingEntries_ = false;
     std::vector<RescueTarget> targets_;

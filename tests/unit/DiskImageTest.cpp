@@ -443,7 +443,8 @@ public:
     {
         Events.push_back("skipped " + path + ": " + reason);
     }
-    void VolumeStart(const std::string& prefix, const std::string&) override { Events.push_back("start " + prefix); }
+    void VolumeStart(const std::string& prefix) override { Events.push_back("start " + prefix); }
+    void VolumeInstallation(const std::string&) override {}
     void VolumeEnd() override { Events.push_back("end"); }
     void EntriesRead(uint64_t, uint64_t) override {}
 
