@@ -85,7 +85,7 @@ private:
 };
 
 // The name an NTFS entry has in its parent folder, and that parent: the
-// long name rather than the 8.3 one when the library lists both.
+// first the library lists (a file with several links shows under one).
 const TSK_FS_META_NAME_LIST* PrimaryName(const TSK_FS_META* meta)
 {
     return meta ? meta->name2 : nullptr;
@@ -255,8 +255,8 @@ bool WalkFileSystem(TSK_FS_INFO* fileSystem, const std::string& prefix, VolumeVi
 {
     const bool ntfs = TSK_FS_TYPE_ISNTFS(fileSystem->ftype);
     if (!ntfs && !(TSK_FS_TYPE_ISFAT(fileSystem->ftype) && fileSystem->ftype != TSK_FS_TYPE_EXFAT)) {
-        visitor.Skipped(prefix, std::string("a ") + tsk_fs_type_toname(fileSystem->ftype) +
-                                    " volume, not scanned");
+        visitor.Skipped(prefix, std::string("a volume of type ") + tsk_fs_type_toname(fileSystem->ftype) +
+                                    ", not scanned");
         return true;
     }
     VolumeWalk walk{visitor, fileSystem, prefix, true, 0, 0, 0, {}};

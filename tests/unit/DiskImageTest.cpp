@@ -55,6 +55,14 @@ std::string Bytes(const std::string& path)
     return bytes.str();
 }
 
+// Writes `volume` into `disk` at `offset`, the disk's length kept.
+bool PlaceVolume(const std::string& volume, const std::string& disk, uint64_t offset, const std::string& scratch)
+{
+    return Sh("dd if='" + volume + "' of='" + disk + "' bs=512 seek=" + std::to_string(offset / 512) +
+                  " conv=notrunc status=none",
+              scratch);
+}
+
 // An NT installation with the trojan's Run values, two infected files, the
 // near misses of one of them, clean files and a deep folder.
 void WriteNtTree(const std::string& root)
@@ -186,13 +194,13 @@ struct Images {
                            ", type=7\\nsize=" + std::to_string(FatSize / 512) + ", type=c\\n' | sfdisk -q '" + Mbr +
                            "'",
                        Scratch));
-        ASSERT_TRUE(Place(Ntfs, Mbr, PartitionStart));
-        ASSERT_TRUE(Place(Fat, Mbr, PartitionStart + NtfsSize));
+        ASSERT_TRUE(PlaceVolume(Ntfs, Mbr, PartitionStart, Scratch));
+        ASSERT_TRUE(PlaceVolume(Fat, Mbr, PartitionStart + NtfsSize, Scratch));
         ASSERT_TRUE(Sh("truncate -s " + std::to_string(PartitionStart + NtfsSize + PartitionStart) + " '" + Gpt +
                            "' && printf 'label: gpt\\nstart=2048, size=" + std::to_string(NtfsSize / 512) +
                            ", type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n' | sfdisk -q '" + Gpt + "'",
                        Scratch));
-        ASSERT_TRUE(Place(Ntfs, Gpt, PartitionStart));
+        ASSERT_TRUE(PlaceVolume(Ntfs, Gpt, PartitionStart, Scratch));
         for (const char* format : {"vpc", "vmdk"}) {
             const std::string target = Temp.Path() + "/mbr." + (format == std::string("vpc") ? "vhd" : "vmdk");
             ASSERT_TRUE(Succeeds("qemu-img", {"convert", "-O", format, Mbr, target}, Scratch));
@@ -200,12 +208,6 @@ struct Images {
         ASSERT_TRUE(Succeeds("ewfacquire", {"-u", "-q", "-c", "none", "-t", Temp.Path() + "/mbr", Mbr}, Scratch));
     }
 
-    bool Place(const std::string& volume, const std::string& disk, uint64_t offset)
-    {
-        return Sh("dd if='" + volume + "' of='" + disk + "' bs=512 seek=" + std::to_string(offset / 512) +
-                      " conv=notrunc status=none",
-                  Scratch);
-    }
 };
 
 class DiskImages : public testing::Test {
@@ -389,6 +391,27 @@ TEST_F(DiskImages, PartitionsThatCannotBeReadAreNotedAndTheRestScanned)
         << cutRun.Err;
     // The NTFS volume before the cut is whole.
     EXPECT_EQ(NotesStartingWith(cutRun.Err, "tidor-scan: cannot read " + cut + "//p1"), 0) << cutRun.Err;
+}
+
+// A partition of a file system that holds no Windows files is passed by
+// with a note that is no fault: the exit status says what was found.
+TEST_F(DiskImages, AVolumeOfAnotherFileSystemIsPassedBy)
+{
+    const std::string disk = CopyOf(images_->Gpt, "with-ext4.img");
+    const std::string volume = images_->Temp.Path() + "/ext4.img";
+    // Right after the NTFS partition, in the space the GPT disk has left.
+    const uint64_t start = PartitionStart + NtfsSize;
+    ASSERT_TRUE(Sh("truncate -s 1000K '" + volume + "' && mkfs.ext4 -q -F '" + volume + "' 2>/dev/null && " +
+                       "printf 'start=" + std::to_string(start / 512) + ", size=2000\\n' | sfdisk -q --append '" +
+                       disk + "'",
+                   images_->Scratch));
+    ASSERT_TRUE(PlaceVolume(volume, disk, start, images_->Scratch));
+
+    const ProgramRun run = Scan({disk});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Err, "tidor-scan: " + disk + "//p2: a volume of type ext4, not scanned\n");
+    EXPECT_EQ(Detections(run.Out, disk + "//p1", "VOLUME"),
+              Detections(images_->NtfsMounted.Out, images_->Mount, "VOLUME"));
 }
 
 // A FAT volume cut short after its root folder: the root's files are
