@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,6 +36,9 @@ using Bytes = std::vector<uint8_t>;
 
 // A seed larger than this slows every mutation of the corpus.
 constexpr size_t MaxSeedSize = 64 * 1024;
+// But for an NTFS volume, which cannot be made smaller: the library reads
+// its upcase table and bitmap as well as its MFT.
+constexpr size_t MaxVolumeSeedSize = 2 * 1024 * 1024;
 
 Bytes Text(const std::string& text)
 {
@@ -75,10 +79,10 @@ public:
             Fail("cannot make " + folder_.string());
     }
 
-    void Write(const std::string& name, const Bytes& bytes)
+    void Write(const std::string& name, const Bytes& bytes, size_t maxSize = MaxSeedSize)
     {
         const std::filesystem::path path = folder_ / name;
-        if (bytes.size() > MaxSeedSize)
+        if (bytes.size() > maxSize)
             Fail(path.string() + " would hold " + std::to_string(bytes.size()) + " bytes");
         else if (!WriteFileBytes(path.string(), bytes))
             Fail("cannot write " + path.string());
@@ -362,6 +366,45 @@ void WriteHiveSeeds(Corpus& corpus)
     std::filesystem::remove(scratch, ignored);
 }
 
+// ---- fuzz_disk_image: the input is the image ----
+
+// Small volumes made by the tools of the field in a scratch folder: a FAT12
+// volume with folders, a file and a 9x registry file, the same inside an MBR
+// table, and the smallest NTFS volume with two files.
+void WriteDiskImageSeeds(Corpus& corpus)
+{
+    corpus.Start("fuzz_disk_image");
+    const std::filesystem::path scratch = std::filesystem::temp_directory_path() / "make-seeds-image";
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+    std::filesystem::create_directories(scratch / "tree/WINDOWS/SYSTEM", ignored);
+    std::filesystem::create_directories(scratch / "tree/My Documents", ignored);
+    const std::string folder = scratch.string();
+    if (!WriteFileBytes(folder + "/tree/WINDOWS/SYSTEM.DAT", Text("CREG")) ||
+        !WriteFileBytes(folder + "/tree/My Documents/A Long Name.txt", Text("text")) ||
+        !WriteFileBytes(folder + "/tree/WINDOWS/SYSTEM/ABC.EXE", Bytes(2000, 'M'))) {
+        corpus.Fail("cannot write the seed volumes' files");
+        return;
+    }
+    const std::string commands =
+        "cd '" + folder + "' && "
+        "mkfs.vfat -C -f 1 -r 16 -s 1 fat12.img 48 >/dev/null && mcopy -s -i fat12.img tree/* ::/ && "
+        "truncate -s 64K mbr.img && printf 'start=16, type=1\\n' | sfdisk -q mbr.img && "
+        "dd if=fat12.img of=mbr.img bs=512 seek=16 conv=notrunc status=none && "
+        "truncate -s 2M ntfs.img && mkntfs -F -q -f ntfs.img >/dev/null 2>&1 && "
+        "ntfscp -f ntfs.img tree/WINDOWS/SYSTEM/ABC.EXE /ABC.EXE >/dev/null && "
+        "ntfscp -f ntfs.img tree/WINDOWS/SYSTEM.DAT /SYSTEM.DAT >/dev/null";
+    if (std::system(commands.c_str()) != 0) {
+        corpus.Fail("cannot make the seed volumes (mkfs.vfat, mtools, sfdisk, mkntfs, ntfscp)");
+        return;
+    }
+    for (const char* name : {"fat12.img", "mbr.img", "ntfs.img"}) {
+        std::ifstream file(folder + "/" + name, std::ios::binary);
+        corpus.Write(name, Bytes{std::istreambuf_iterator<char>(file), {}}, MaxVolumeSeedSize);
+    }
+    std::filesystem::remove_all(scratch, ignored);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -376,5 +419,6 @@ int main(int argc, char** argv)
     WriteAutostartSeeds(corpus);
     WriteQuarantineSeeds(corpus);
     WriteHiveSeeds(corpus);
+    WriteDiskImageSeeds(corpus);
     return corpus.Failed() ? 1 : 0;
 }

@@ -9,6 +9,7 @@
 //   tidor-scan --help
 //   tidor-scan --version
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,11 +29,11 @@
 #include "engine/Matcher.h"
 #include "engine/RecordSizeIndex.h"
 #include "engine/SignatureTable.h"
+#include "rescue/DiskImage.h"
 #include "rescue/Installation.h"
 #include "rescue/OfflineCleanup.h"
 #include "rescue/OfflinePaths.h"
-#include "rescue/TreeWalker.h"
-#include "scan/PosixFileSource.h"
+#include "rescue/VolumeReader.h"
 #include "scan/ResultLines.h"
 #include "scan/ScanStatistics.h"
 #include "scan/ShortenPath.h"
@@ -41,6 +42,7 @@ namespace {
 
 constexpr const char* HelpText =
     "usage: tidor-scan [--remove] [--windows DIR] [--drive LETTER] [--] PATH...\n"
+    "       tidor-scan [--image] [--partition N] [--drive LETTER] [--] IMAGE...\n"
     "       tidor-scan --list-signatures\n"
     "       tidor-scan --help\n"
     "       tidor-scan --version\n"
@@ -114,17 +116,45 @@ constexpr const char* HelpText =
     "is a terminal, a progress line there shows the files scanned so far and\n"
     "the current folder; it is cleared before each detection and at the end.\n"
     "\n"
+    "Disk images and unmounted disks. A PATH that is a block device (/dev/sdb),\n"
+    "or a regular file whose name ends in .img, .ima, .raw, .dd, .001, .E01,\n"
+    ".vmdk, .vhd or .vhdx, is read as a disk image and never written: raw and\n"
+    "split raw images, E01, VMDK and VHD; every NTFS and FAT (12, 16, 32)\n"
+    "volume in an MBR or GPT partition table, or a volume image without one.\n"
+    "  --image          read every PATH that is a file as a disk image\n"
+    "  --partition N    only partition N (numbered as Linux numbers them: 1-4\n"
+    "                   in an MBR, 5 on for its logical drives, 1 on in a GPT)\n"
+    "An NTFS volume is read in the order of its MFT, and only files of a\n"
+    "length in the signature table are opened; deleted entries and alternate\n"
+    "data streams are not scanned. A FAT volume is walked folder by folder.\n"
+    "A file on an image is named IMAGE//pN/PATH (IMAGE//volume/PATH for a\n"
+    "volume image), which no file can be, as IMAGE is a file. An installation\n"
+    "found on a volume is recognised as on a mount, and its registry lines are\n"
+    "reported from its hives, read from a copy in memory (below /dev/shm).\n"
+    "--remove with an image is refused: mount the volume read-write and run\n"
+    "with --remove. A block device that is mounted is refused, as its contents\n"
+    "change underneath a raw read: scan the mount. A partition that cannot be\n"
+    "opened, a truncated image, or a damaged MFT entry or folder is noted on\n"
+    "stderr, \"tidor-scan: cannot read IMAGE//pN: reason\", and the rest is\n"
+    "scanned. On a terminal the progress line shows the MFT entries read of\n"
+    "their total. Examples:\n"
+    "  tidor-scan /srv/vms/desktop-07/disk0.vmdk\n"
+    "  tidor-scan --partition 2 /evidence/case-12/laptop.E01\n"
+    "  tidor-scan /dev/sdb\n"
+    "\n"
     "--list-signatures prints the table, one record a line, tab-separated:\n"
     "name, offset1, pattern1, offset2, pattern2, fileSize, sizeMode.\n"
     "--version prints the program's name and version.\n"
     "\n"
     "Exit status: 0 no infected file found, 1 infected files found, 2 an error\n"
-    "(bad arguments, a PATH missing, unreadable or a link, or a hive that could\n"
-    "not be cleaned), which wins over 1.\n";
+    "(bad arguments, a PATH missing, unreadable or a link, a hive that could\n"
+    "not be cleaned, or anything of an image that could not be read), which\n"
+    "wins over 1.\n";
 
 int Usage()
 {
     std::fputs("usage: tidor-scan [--remove] [--windows DIR] [--drive LETTER] [--] PATH...\n"
+               "       tidor-scan [--image] [--partition N] [--drive LETTER] [--] IMAGE...\n"
                "       tidor-scan --list-signatures\n"
                "Try 'tidor-scan --help'.\n",
                stderr);
@@ -148,14 +178,16 @@ public:
 
     void Update(int filesScanned, const std::string& folder)
     {
-        if (!shown_ || Clock::now() < nextDraw_)
-            return;
-        nextDraw_ = Clock::now() + DrawInterval;
-        const std::string text = std::to_string(filesScanned) + " files  " + ShortenPath(folder);
-        // Blanks cover what is left of a longer line before.
-        const int blanks = width_ > text.size() ? static_cast<int>(width_ - text.size()) : 0;
-        std::fprintf(stderr, "\r%s%*s", text.c_str(), blanks, "");
-        width_ = text.size();
+        if (Due())
+            Draw(std::to_string(filesScanned) + " files  " + ShortenPath(folder));
+    }
+
+    // An NTFS volume read in the order of its MFT: how far through it.
+    void UpdateEntries(uint64_t read, uint64_t total)
+    {
+        if (Due() && total > 0)
+            Draw(std::to_string(read) + " of " + std::to_string(total) + " MFT entries  " +
+                 std::to_string(read * 100 / total) + "%");
     }
 
     void Clear()
@@ -167,6 +199,22 @@ public:
     }
 
 private:
+    bool Due()
+    {
+        if (!shown_ || Clock::now() < nextDraw_)
+            return false;
+        nextDraw_ = Clock::now() + DrawInterval;
+        return true;
+    }
+
+    void Draw(const std::string& text)
+    {
+        // Blanks cover what is left of a longer line before.
+        const int blanks = width_ > text.size() ? static_cast<int>(width_ - text.size()) : 0;
+        std::fprintf(stderr, "\r%s%*s", text.c_str(), blanks, "");
+        width_ = text.size();
+    }
+
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds DrawInterval{250};
 
@@ -192,9 +240,9 @@ std::string Canonical(const std::string& path)
     return canonical;
 }
 
-class TreeScan final : public TreeVisitor, public CleanupOutput {
+class TreeScan final : public VolumeVisitor, public CleanupOutput {
 public:
-    TreeScan(bool remove, ProgressLine& progress) : remove_(remove), progress_(progress) {}
+    TreeScan(bool remove, char drive, ProgressLine& progress) : remove_(remove), drive_(drive), progress_(progress) {}
 
     // An installation whose files may be found; one whose root is taken
     // already, or cannot be resolved, is not added again.
@@ -214,6 +262,41 @@ public:
         while (walked_.size() > 1 && walked_.back() == '/')
             walked_.pop_back();
         canonicalWalked_ = Canonical(walked_);
+        readingEntries_ = false;
+    }
+
+    // A disk image's volume: its files lie in the installation copied from
+    // it, if any, and the copy's name is shown as the volume's. Detections
+    // met before the installation is known wait for it.
+    void VolumeStart(const std::string& prefix) override
+    {
+        walked_ = prefix;
+        canonicalWalked_.clear();
+        copiedRoot_.clear();
+        readingEntries_ = false;
+        awaitingInstallation_ = true;
+    }
+
+    void VolumeInstallation(const std::string& installation) override
+    {
+        canonicalWalked_ = installation;
+        copiedRoot_ = installation;
+        const std::optional<Installation> found =
+            installation.empty() ? std::nullopt : RecognizeInstallation(installation, drive_);
+        if (found)
+            AddTarget(*found, CleanupOptions{});
+        TakeWaitingDetections();
+    }
+
+    void VolumeEnd() override
+    {
+        TakeWaitingDetections();
+        targets_.erase(std::remove_if(targets_.begin(), targets_.end(),
+                                      [&](const RescueTarget& target) { return target.CanonicalRoot == copiedRoot_; }),
+                       targets_.end());
+        walked_.clear();
+        canonicalWalked_.clear();
+        copiedRoot_.clear();
     }
 
     void EnterFolder(const std::string& path) override
@@ -222,30 +305,41 @@ public:
         progress_.Update(Statistics.FilesScanned, folder_);
     }
 
-    void File(const std::string& path, uint64_t size) override
+    void File(const VolumeFile& file) override
     {
         ++Statistics.FilesScanned;
-        progress_.Update(Statistics.FilesScanned, folder_);
+        if (!readingEntries_)
+            progress_.Update(Statistics.FilesScanned, folder_);
         // The length the listing gave rules out almost every file unopened.
-        if (!tableSizes_.Accepts(size))
+        if (!tableSizes_.Accepts(file.Length()))
             return;
         const SignatureRecord* record = nullptr;
         {
-            PosixFileSource file;
-            if (!file.Open(path)) {
-                CannotRead(path, std::strerror(errno));
+            std::string reason;
+            const std::unique_ptr<ByteSource> bytes = file.Open(reason);
+            if (!bytes) {
+                CannotRead(file.Path(), reason);
                 return;
             }
-            ByteReader reader(file);
+            ByteReader reader(*bytes);
             record = FindMatchingRecord(reader);
         } // closed before it is removed
         if (!record)
             return;
         ++Statistics.FilesInfected;
+        if (awaitingInstallation_)
+            waiting_.push_back({record, file.Path()});
+        else
+            Detected(*record, file.Path());
+    }
+
+    // An infected file: its installation cleaned, then its own action.
+    void Detected(const SignatureRecord& record, const std::string& path)
+    {
         std::string windowsPath;
         OfflineCleanup* cleanup = CleanupOf(path, windowsPath);
         if (cleanup)
-            cleanup->BeforeAction(record->name, windowsPath);
+            cleanup->BeforeAction(record.name, windowsPath);
         Outcome outcome = Outcome::LeftBySetting;
         if (remove_) {
             if (unlink(path.c_str()) == 0) {
@@ -256,7 +350,7 @@ public:
                 Remark("cannot remove " + path + ": " + std::strerror(errno));
             }
         }
-        const std::string line = ResultLineText(outcome, path, record->name);
+        const std::string line = ResultLineText(outcome, path, record.name);
         if (!cleanup) {
             Line(line);
             return;
@@ -273,10 +367,18 @@ public:
         Remark("cannot read " + path + ": " + reason);
     }
 
+    void Skipped(const std::string& path, const std::string& reason) override { Remark(path + ": " + reason); }
+
+    void EntriesRead(uint64_t read, uint64_t total) override
+    {
+        readingEntries_ = true;
+        progress_.UpdateEntries(read, total);
+    }
+
     void Line(const std::string& text) override
     {
         progress_.Clear();
-        std::printf("%s\n", text.c_str());
+        std::printf("%s\n", Shown(text).c_str());
         // Detections are rare: each one reaches a pipe or file at once, in
         // order with the notes on stderr.
         std::fflush(stdout);
@@ -292,13 +394,32 @@ public:
     {
         progress_.Clear();
         std::fflush(stdout);
-        std::fprintf(stderr, "tidor-scan: %s\n", text.c_str());
+        std::fprintf(stderr, "tidor-scan: %s\n", Shown(text).c_str());
     }
 
     ScanStatistics Statistics;
     bool HadProblem = false;
 
 private:
+    void TakeWaitingDetections()
+    {
+        awaitingInstallation_ = false;
+        for (const WaitingDetection& detection : waiting_)
+            Detected(*detection.Record, detection.Path);
+        waiting_.clear();
+    }
+
+    // The cleaning's words name an image's installation by its copy: they
+    // are shown with the volume's name in its place.
+    std::string Shown(std::string text) const
+    {
+        if (copiedRoot_.empty())
+            return text;
+        for (size_t at = text.find(copiedRoot_); at != std::string::npos; at = text.find(copiedRoot_, at + walked_.size()))
+            text.replace(at, copiedRoot_.size(), walked_);
+        return text;
+    }
+
     // The installation that `path` lies in, and the path's Windows name there.
     OfflineCleanup* CleanupOf(const std::string& path, std::string& windowsPath)
     {
@@ -319,10 +440,23 @@ private:
 
     const RecordSizeIndex tableSizes_{SignatureTable};
     bool remove_;
+    char drive_;
     ProgressLine& progress_;
     std::string folder_;
     std::string walked_;
     std::string canonicalWalked_;
+    // The copy of the installation of the image's volume being walked.
+    std::string copiedRoot_;
+    // An image's volume whose installation is known only after its walk:
+    // the detections until then.
+    struct WaitingDetection {
+        const SignatureRecord* Record;
+        std::string Path;
+    };
+    bool awaitingInstallation_ = false;
+    std::vector<WaitingDetection> waiting_;
+    // An MFT read in order: the progress line counts its entries.
+    bool readingEntries_ = false;
     std::vector<RescueTarget> targets_;
 };
 
@@ -337,6 +471,23 @@ std::optional<char> DriveLetter(const std::string& text)
     return letter;
 }
 
+// A partition's number, 1 to 999.
+std::optional<unsigned> PartitionNumber(const std::string& text)
+{
+    if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), ::isdigit))
+        return std::nullopt;
+    const unsigned number = static_cast<unsigned>(std::stoul(text));
+    return number > 0 ? std::optional<unsigned>(number) : std::nullopt;
+}
+
+// --image takes a regular file or a block device whatever its name; a
+// folder stays a folder.
+bool IsFileOrDevice(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -345,6 +496,8 @@ int main(int argc, char** argv)
     // waited for: the hive cleaning tries each key's removal in a child.
     std::signal(SIGCHLD, SIG_DFL);
     bool remove = false;
+    bool forceImage = false;
+    DiskImageOptions imageOptions;
     bool optionsEnded = false;
     std::optional<std::string> windowsFolder;
     char drive = 'C';
@@ -357,6 +510,13 @@ int main(int argc, char** argv)
             optionsEnded = true;
         } else if (argument == "--remove") {
             remove = true;
+        } else if (argument == "--image") {
+            forceImage = true;
+        } else if (argument == "--partition" && i + 1 < argc) {
+            const std::optional<unsigned> number = PartitionNumber(argv[++i]);
+            if (!number)
+                return Usage();
+            imageOptions.Partition = number;
         } else if (argument == "--windows" && i + 1 < argc) {
             windowsFolder = argv[++i];
         } else if (argument == "--drive" && i + 1 < argc) {
@@ -379,9 +539,22 @@ int main(int argc, char** argv)
     }
     if (paths.empty())
         return Usage();
+    std::vector<bool> isImage;
+    for (const std::string& path : paths)
+        isImage.push_back(forceImage ? IsFileOrDevice(path) : LooksLikeDiskImage(path));
+    if (remove) {
+        const auto image = std::find(isImage.begin(), isImage.end(), true);
+        if (image != isImage.end()) {
+            std::fprintf(stderr,
+                         "tidor-scan: %s is a disk image, which is never written; mount the volume read-write "
+                         "and run with --remove\n",
+                         paths[static_cast<size_t>(image - isImage.begin())].c_str());
+            return 2;
+        }
+    }
 
     ProgressLine progress;
-    TreeScan scan(remove, progress);
+    TreeScan scan(remove, drive, progress);
     CleanupOptions options;
     options.Remove = remove;
     bool everyPathRead = true;
@@ -394,14 +567,21 @@ int main(int argc, char** argv)
             everyPathRead = false;
         }
     }
-    for (const std::string& path : paths) {
-        if (const std::optional<Installation> installation = RecognizeInstallation(path, drive))
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (isImage[i])
+            continue;
+        if (const std::optional<Installation> installation = RecognizeInstallation(paths[i], drive))
             scan.AddTarget(*installation, options);
     }
-    for (const std::string& path : paths) {
-        scan.StartPath(path);
-        if (!WalkTree(path, scan))
-            everyPathRead = false;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (isImage[i]) {
+            if (!WalkDiskImage(paths[i], imageOptions, scan))
+                everyPathRead = false;
+        } else {
+            scan.StartPath(paths[i]);
+            if (!WalkFolderVolume(paths[i], scan))
+                everyPathRead = false;
+        }
     }
     progress.Clear();
     for (const std::string& line : StatisticsBlockLines(scan.Statistics))

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -74,9 +75,36 @@ std::string ReadText(const std::string& path)
 ProgramRun RunTidorScan(const std::vector<std::string>& arguments, const std::string& scratch,
                         bool childSignalIgnored)
 {
+    return RunProgram(TIDOR_SCAN_PROGRAM, arguments, scratch, childSignalIgnored);
+}
+
+namespace {
+
+// The program's file, found on PATH before the fork: the child may only make
+// calls that are safe between fork and exec.
+std::string ProgramFile(const std::string& program)
+{
+    if (program.find('/') != std::string::npos)
+        return program;
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return program;
+}
+
+} // namespace
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& scratch, bool childSignalIgnored)
+{
     const std::string outPath = scratch + "/stdout";
     const std::string errPath = scratch + "/stderr";
-    std::vector<char*> argv = {const_cast<char*>(TIDOR_SCAN_PROGRAM)};
+    const std::string file = ProgramFile(program);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -91,7 +119,7 @@ ProgramRun RunTidorScan(const std::vector<std::string>& arguments, const std::st
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0)
             _exit(127);
-        execve(TIDOR_SCAN_PROGRAM, argv.data(), environ);
+        execve(file.c_str(), argv.data(), environ);
         _exit(127);
     }
     int status = 0;

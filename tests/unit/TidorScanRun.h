@@ -47,6 +47,10 @@ struct ProgramRun {
 ProgramRun RunTidorScan(const std::vector<std::string>& arguments, const std::string& scratch,
                         bool childSignalIgnored = false);
 
+// Runs `program` (looked up on PATH when it has no slash) in the same way.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& scratch, bool childSignalIgnored = false);
+
 // The lines, each ended by a line feed.
 std::string Lines(const std::vector<std::string>& lines);
 
