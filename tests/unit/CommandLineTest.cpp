@@ -96,7 +96,7 @@ TEST(CommandLine, ZipReadmeRepeatsTheSyntaxSwitchesAndExitCodes)
             EXPECT_NE(readme.find("\n    " + line + "\n"), std::string::npos) << line;
             ++checked;
         } else if (line.rfind("  /", 0) == 0) {
-            const std::string name = line.substr(2, line.find("  ", 2) - 2);
+            const std::string name = line.substr(2, line.find(' ', 2) - 2);
             EXPECT_NE(readme.find("\n  " + name + " "), std::string::npos) << name;
             ++checked;
         } else if (line == "Exit codes:") {
