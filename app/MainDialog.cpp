@@ -40,7 +40,6 @@ constexpr int DesignWidth = 600;
 constexpr int DesignHeight = 337;
 constexpr int WindowWidth = 600;
 constexpr int WindowHeight = 462;
-constexpr int LargeFontsDpi = 120;
 constexpr COLORREF SkinTransparent = RGB(255, 0, 255);
 
 constexpr const char* FamilyName = "W32/Quol";
@@ -122,10 +121,7 @@ BOOL MainDialog::OnInitDialog()
     familyLine_.SetText(std::string("for ") + FamilyName + " Trojan ");
     makerNotice_.SetText(MakerNotice);
     suiteNotice_.SetText(SuiteNotice);
-    {
-        const WindowDc dc(Handle());
-        globals_.LargeFontsFlag = GetDeviceCaps(dc.Get(), LOGPIXELSX) >= LargeFontsDpi;
-    }
+    globals_.LargeFontsFlag = ScreenUsesLargeFonts();
 
     ScaleChildWindows(Handle(), DesignWidth, DesignHeight, false);
     MoveWindow(Handle(), 0, 0, WindowWidth, WindowHeight, TRUE);
@@ -374,6 +370,10 @@ bool MainDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
     case WM_LBUTTONDOWN:
         OnLeftButtonDown(lParam);
         return false;
+    case WM_CLOSE:
+        // Alt+F4 and the system menu's Close: the keys of the close box.
+        OnClose("DialogBoxTitle");
+        return true;
     case WM_COMMAND:
         if (HIWORD(wParam) != BN_CLICKED)
             return false;

@@ -107,7 +107,7 @@ void MessageDialog::LayOut()
 
 void MessageDialog::OnOK()
 {
-    EndDialog(IDOK);
+    EndDialog(OkCommandResult(Buttons));
 }
 
 void MessageDialog::OnCancel()

@@ -21,6 +21,11 @@ int PictureForStyle(unsigned style);
 // What Esc, Cancel and the close box answer: No in a Yes/No dialog.
 int CancelResult(MessageButtons buttons);
 
+// What the dialog's OK command answers: the OK of the pair, or Enter while
+// no button has the focus, which answers with the first button, never with
+// a code the dialog does not show.
+int OkCommandResult(MessageButtons buttons);
+
 struct MessageGrowth {
     int Grow;  // 10 for every started 30 characters
     int Widen; // pixels added to the width

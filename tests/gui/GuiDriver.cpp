@@ -49,6 +49,17 @@ BOOL CALLBACK CollectVisibleWindow(HWND window, LPARAM context)
     return TRUE;
 }
 
+void KeyEvent(WORD key, DWORD flags)
+{
+    INPUT event{};
+    event.type = INPUT_KEYBOARD;
+    event.ki.wVk = key;
+    event.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, 0));
+    event.ki.dwFlags = flags;
+    SendInput(1, &event, sizeof event);
+    Sleep(InputPause);
+}
+
 template <typename T>
 void Put(std::ofstream& file, const T& value)
 {
@@ -172,15 +183,15 @@ void Click(HWND dialog, int id)
 
 void PressKey(WORD key)
 {
-    for (DWORD flag : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
-        INPUT press{};
-        press.type = INPUT_KEYBOARD;
-        press.ki.wVk = key;
-        press.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, 0));
-        press.ki.dwFlags = flag;
-        SendInput(1, &press, sizeof press);
-        Sleep(InputPause);
-    }
+    KeyEvent(key, 0);
+    KeyEvent(key, KEYEVENTF_KEYUP);
+}
+
+void PressChord(WORD modifier, WORD key)
+{
+    KeyEvent(modifier, 0);
+    PressKey(key);
+    KeyEvent(modifier, KEYEVENTF_KEYUP);
 }
 
 void ParkPointer()
@@ -221,6 +232,13 @@ RunningProgram::~RunningProgram()
 bool RunningProgram::HasEnded(DWORD timeoutMs) const
 {
     return WaitForSingleObject(process_.hProcess, timeoutMs) == WAIT_OBJECT_0;
+}
+
+DWORD RunningProgram::ExitCode() const
+{
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return code;
 }
 
 std::vector<HWND> RunningProgram::Windows() const

@@ -13,6 +13,9 @@ namespace {
 // The build tree is drive T:; the screenshots go beside the build outputs,
 // in the folder the runner names (one a screen depth).
 constexpr const char* ProgramPath = "T:\\app\\tidor.exe";
+// Puts one question through the program's message dialog; exits with the
+// answer.
+constexpr const char* QuestionProbePath = "T:\\tests\\gui\\questionprobe.exe";
 constexpr const char* Caption = "Tidor Ver 1.0";
 
 enum MainControl : int {
@@ -565,6 +568,8 @@ TEST_P(ClosingWhileIdle, EndsTheProgram)
     EXPECT_TRUE(program_->HasEnded(ReactionTimeout));
 }
 
+const auto PressAltF4 = [](HWND) { PressChord(VK_MENU, VK_F4); };
+
 const ClosingWay ClosingWays[] = {
     {"EscapeKey", [](HWND) { PressKey(VK_ESCAPE); }},
     {"CloseBox", [](HWND main) { Click(main, CloseId); }},
@@ -594,6 +599,10 @@ const ClosingWay FinishedClosingWays[] = {
     {"EscapeKey", [](HWND) { PressKey(VK_ESCAPE); }},
     {"CloseBox", [](HWND main) { Click(main, CloseId); }},
     {"OkButton", [](HWND main) { Click(main, OkId); }},
+    // OK has the focus: Enter and Space press it.
+    {"EnterKey", [](HWND) { PressKey(VK_RETURN); }},
+    {"SpaceKey", [](HWND) { PressKey(VK_SPACE); }},
+    {"AltF4", PressAltF4},
 };
 INSTANTIATE_TEST_SUITE_P(Ways, ClosingTheFinishedScreen, testing::ValuesIn(FinishedClosingWays),
                          [](const testing::TestParamInfo<ClosingWay>& info) { return std::string(info.param.Name); });
@@ -698,6 +707,14 @@ const Answer Yes = {"Yes", [](HWND question) { Click(question, QuestionYesId); }
 const Answer No = {"No", [](HWND question) { Click(question, QuestionNoId); }, false};
 // Esc in the question means No.
 const Answer EscapeKey = {"EscapeKey", [](HWND) { PressKey(VK_ESCAPE); }, false};
+// YES has the focus when the question opens; Tab moves it to NO.
+const Answer EnterKey = {"EnterKey", [](HWND) { PressKey(VK_RETURN); }, true};
+const Answer TabThenEnter = {"TabThenEnter",
+                             [](HWND) {
+                                 PressKey(VK_TAB);
+                                 PressKey(VK_RETURN);
+                             },
+                             false};
 
 struct QuestionCase {
     const char* Way;
@@ -791,14 +808,26 @@ TEST_P(QuestionDuringScan, IsAskedOnceOverTheDisabledWindowAndAnswered)
 const auto AskByEscape = [](HWND) { PressKey(VK_ESCAPE); };
 const auto AskByCancel = [](HWND main) { Click(main, CancelId); };
 const auto AskByCloseBox = [](HWND main) { Click(main, CloseId); };
+// The pointer gives CANCEL the focus and leaves; Enter then presses it.
+const auto AskByEnterOnCancel = [](HWND main) {
+    MovePointer(CentreOf(ControlRect(main, CancelId)));
+    WaitUntil([&] { return FocusOf(main) == GetDlgItem(main, CancelId); }, ReactionTimeout);
+    ParkPointer();
+    PressKey(VK_RETURN);
+};
 
 const QuestionCase QuestionCases[] = {
     {"EscapeKey", AskByEscape, Caption, No},
     {"EscapeKey", AskByEscape, Caption, Yes},
+    {"EscapeKey", AskByEscape, Caption, EnterKey},
+    {"EscapeKey", AskByEscape, Caption, TabThenEnter},
     {"Cancel", AskByCancel, Caption, EscapeKey},
     {"Cancel", AskByCancel, Caption, Yes},
+    {"EnterOnCancel", AskByEnterOnCancel, Caption, TabThenEnter},
     {"CloseBox", AskByCloseBox, "DialogBoxTitle", No},
     {"CloseBox", AskByCloseBox, "DialogBoxTitle", Yes},
+    // Alt+F4 is the close box's key.
+    {"AltF4", PressAltF4, "DialogBoxTitle", EnterKey},
 };
 INSTANTIATE_TEST_SUITE_P(Answers, QuestionDuringScan, testing::ValuesIn(QuestionCases),
                          [](const testing::TestParamInfo<QuestionCase>& info) {
@@ -860,6 +889,254 @@ TEST_F(TidorWindow, ASecondCopyEndsWithoutAWindow)
     EXPECT_FALSE(secondShowedAWindow);
     EXPECT_FALSE(program_->HasEnded(0));
     EXPECT_EQ(WindowsCaptioned(Caption), std::vector<HWND>{main_});
+}
+
+// Skinned buttons of a window: control id and the caption that names their
+// pictures.
+using SkinnedButtons = std::vector<std::pair<int, std::string>>;
+
+// Whether the screen shows `focused` in its focus picture and every other
+// button of `buttons` in its normal one.
+bool ShowsOnlyFocusPicture(HWND window, const SkinnedButtons& buttons, int focused)
+{
+    const Screenshot shot;
+    for (const auto& [id, skin] : buttons) {
+        const RECT rect = ControlRect(window, id);
+        const Picture picture(ProgramPath, (skin + (id == focused ? "_FOCUS" : "_NOTFOCUS")).c_str());
+        if (shot.ShareShowing(picture, POINT{rect.left, rect.top}) < Shown)
+            return false;
+    }
+    return true;
+}
+
+// The keyboard focus is on button `id`, and the screen shows it so.
+void ExpectFocusOn(HWND window, const SkinnedButtons& buttons, int id)
+{
+    EXPECT_TRUE(WaitUntil([&] { return FocusOf(window) == GetDlgItem(window, id); }, ReactionTimeout))
+        << "the focus is not on control " << id;
+    EXPECT_TRUE(WaitUntil([&] { return ShowsOnlyFocusPicture(window, buttons, id); }, ReactionTimeout))
+        << "control " << id << " is not the one button drawn with the focus";
+}
+
+// The question's buttons in their tab order, those shown.
+SkinnedButtons ShownQuestionButtons(HWND question)
+{
+    SkinnedButtons shown;
+    for (const auto& [id, skin] : SkinnedButtons{{QuestionYesId, "YES"},
+                                                 {QuestionNoId, "NO"},
+                                                 {QuestionOkId, "OK"},
+                                                 {QuestionCancelId, "CANCEL"},
+                                                 {QuestionOkAloneId, "OK"}}) {
+        if (IsShown(question, id))
+            shown.emplace_back(id, skin);
+    }
+    return shown;
+}
+
+constexpr unsigned YesNoStyle = MB_YESNO | MB_ICONQUESTION;
+constexpr unsigned OkCancelStyle = MB_OKCANCEL | MB_ICONINFORMATION;
+constexpr unsigned OkAloneStyle = MB_ICONINFORMATION;
+
+struct QuestionKeysCase {
+    const char* Name;
+    unsigned Style;
+    // Pressed in this order; the last one answers.
+    std::vector<WORD> Keys;
+    // The button with the focus after each key but the last.
+    std::vector<int> FocusAfter;
+    DWORD Answer;
+};
+
+class QuestionByKeys : public TidorWindow, public testing::WithParamInterface<QuestionKeysCase> {};
+
+TEST_P(QuestionByKeys, AnswersWithTheFocusedButton)
+{
+    const QuestionKeysCase& test = GetParam();
+    ASSERT_EQ(test.FocusAfter.size() + 1, test.Keys.size());
+    RunningProgram probe(std::string(QuestionProbePath) + " " + std::to_string(test.Style) +
+                         " Terminate the Scan now?");
+    ASSERT_TRUE(probe.Started()) << QuestionProbePath;
+    const HWND question = probe.WaitForDialogWith(QuestionTextId, StartTimeout);
+    ASSERT_NE(question, nullptr) << "no question";
+    const SkinnedButtons buttons = ShownQuestionButtons(question);
+    ASSERT_FALSE(buttons.empty());
+    // The first button has the focus when the question opens.
+    ExpectFocusOn(question, buttons, buttons.front().first);
+    for (size_t key = 0; key < test.FocusAfter.size(); ++key) {
+        PressKey(test.Keys[key]);
+        ExpectFocusOn(question, buttons, test.FocusAfter[key]);
+    }
+    SaveScreenshot(std::string("question-keys-") + test.Name);
+    PressKey(test.Keys.back());
+    ASSERT_TRUE(probe.HasEnded(ReactionTimeout)) << "the question is still open";
+    EXPECT_EQ(probe.ExitCode(), test.Answer);
+}
+
+const QuestionKeysCase QuestionKeysCases[] = {
+    {"YesNoEnter", YesNoStyle, {VK_RETURN}, {}, IDYES},
+    {"YesNoTabEnter", YesNoStyle, {VK_TAB, VK_RETURN}, {QuestionNoId}, IDNO},
+    {"YesNoTabTabEnter", YesNoStyle, {VK_TAB, VK_TAB, VK_RETURN}, {QuestionNoId, QuestionYesId}, IDYES},
+    {"YesNoRightEnter", YesNoStyle, {VK_RIGHT, VK_RETURN}, {QuestionNoId}, IDNO},
+    {"YesNoDownUpEnter", YesNoStyle, {VK_DOWN, VK_UP, VK_RETURN}, {QuestionNoId, QuestionYesId}, IDYES},
+    {"YesNoLeftEnter", YesNoStyle, {VK_LEFT, VK_RETURN}, {QuestionNoId}, IDNO},
+    {"YesNoSpace", YesNoStyle, {VK_SPACE}, {}, IDYES},
+    {"YesNoTabSpace", YesNoStyle, {VK_TAB, VK_SPACE}, {QuestionNoId}, IDNO},
+    {"YesNoEscape", YesNoStyle, {VK_ESCAPE}, {}, IDNO},
+    {"OkCancelEnter", OkCancelStyle, {VK_RETURN}, {}, IDOK},
+    {"OkCancelTabEnter", OkCancelStyle, {VK_TAB, VK_RETURN}, {QuestionCancelId}, IDCANCEL},
+    {"OkCancelRightEnter", OkCancelStyle, {VK_RIGHT, VK_RETURN}, {QuestionCancelId}, IDCANCEL},
+    {"OkCancelEscape", OkCancelStyle, {VK_ESCAPE}, {}, IDCANCEL},
+    {"OkAloneEnter", OkAloneStyle, {VK_RETURN}, {}, IDOK},
+    {"OkAloneTabEnter", OkAloneStyle, {VK_TAB, VK_RETURN}, {QuestionOkAloneId}, IDOK},
+    {"OkAloneEscape", OkAloneStyle, {VK_ESCAPE}, {}, IDCANCEL},
+};
+INSTANTIATE_TEST_SUITE_P(Keys, QuestionByKeys, testing::ValuesIn(QuestionKeysCases),
+                         [](const testing::TestParamInfo<QuestionKeysCase>& info) {
+                             return std::string(info.param.Name);
+                         });
+
+// Where a page opened from the window is written: the address handler of
+// the tests' prefix records the address instead of showing it.
+constexpr const char* OpenedPageRecord = "C:\\opened-page.txt";
+
+void RecordOpenedPages()
+{
+    DeleteFileA(OpenedPageRecord);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "http\\shell\\open\\command", 0, nullptr, 0, KEY_WRITE, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    const std::string command = std::string("C:\\windows\\system32\\cmd.exe /c echo %1>") + OpenedPageRecord;
+    const LONG written = RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                                        static_cast<DWORD>(command.size() + 1));
+    RegCloseKey(key);
+    ASSERT_EQ(written, ERROR_SUCCESS);
+}
+
+std::string OpenedPage()
+{
+    const std::vector<uint8_t> bytes = ReadFileBytes(OpenedPageRecord);
+    std::string page(bytes.begin(), bytes.end());
+    while (!page.empty() && (page.back() == '\n' || page.back() == '\r' || page.back() == ' '))
+        page.pop_back();
+    return page;
+}
+
+constexpr const char* ProductPage = "http://www.halvane.example/pages/Brevant-2014-Anti-virus/pgid-336527.aspx";
+constexpr const char* RemovalToolsPage = "http://www.halvane.example/pages/Virus-Removal-Tools/pgid-332271.aspx";
+
+enum class KeyOutcome { Nothing, Ends, StartsTheScan, OpensTheProductPage, OpensTheRemovalToolsPage };
+
+struct MainKeysCase {
+    const char* Name;
+    bool SuiteInstalled;
+    // Keys that move the focus from the first control, and the button they
+    // leave it on.
+    std::vector<WORD> Moves;
+    int FocusedId;
+    WORD Press;
+    KeyOutcome Outcome;
+};
+
+class IdleScreenByKeys : public TidorWindow, public testing::WithParamInterface<MainKeysCase> {};
+
+TEST_P(IdleScreenByKeys, PressesTheFocusedButton)
+{
+    const MainKeysCase& test = GetParam();
+    ASSERT_NO_FATAL_FAILURE(SetSuiteInstalled(test.SuiteInstalled));
+    ASSERT_NO_FATAL_FAILURE(RecordOpenedPages());
+    WriteFileText("D:\\clean.txt", "nothing to see");
+    const int files = CountFiles("C:") + CountFiles("D:");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    SkinnedButtons buttons;
+    for (const ButtonSkin& button : ButtonSkins) {
+        if (button.HoveredOn == Screen::Idle && IsShown(main_, button.Id) && IsEnabled(main_, button.Id))
+            buttons.emplace_back(button.Id, button.Name);
+    }
+    // The focus starts on the first control, the logo.
+    ExpectFocusOn(main_, buttons, LogoId);
+    for (WORD key : test.Moves)
+        PressKey(key);
+    ExpectFocusOn(main_, buttons, test.FocusedId);
+    SaveScreenshot(std::string("keys-") + test.Name);
+    PressKey(test.Press);
+
+    switch (test.Outcome) {
+    case KeyOutcome::Nothing:
+        EXPECT_FALSE(program_->HasEnded(1000));
+        EXPECT_TRUE(IsEnabled(main_, ScanId));
+        EXPECT_FALSE(IsShown(main_, StatusLineId));
+        EXPECT_FALSE(FileExists(OpenedPageRecord));
+        break;
+    case KeyOutcome::Ends:
+        EXPECT_TRUE(program_->HasEnded(ReactionTimeout));
+        break;
+    case KeyOutcome::StartsTheScan:
+        EXPECT_TRUE(WaitUntil([&] { return IsShown(main_, StatusLineId); }, ReactionTimeout)) << "no scan screen";
+        FollowStatusToTheEnd();
+        EXPECT_EQ(statuses_.back(), "Scanning completed");
+        EXPECT_EQ(ListBoxLines(GetDlgItem(main_, ResultListId)), StatisticsLines(files, 0, 0));
+        // The finished screen: Enter presses OK, which has the focus.
+        ASSERT_TRUE(WaitUntil([&] { return FocusOf(main_) == GetDlgItem(main_, OkId); }, ReactionTimeout));
+        PressKey(VK_RETURN);
+        EXPECT_TRUE(program_->HasEnded(ReactionTimeout));
+        break;
+    case KeyOutcome::OpensTheProductPage:
+    case KeyOutcome::OpensTheRemovalToolsPage: {
+        const std::string page =
+            test.Outcome == KeyOutcome::OpensTheProductPage ? ProductPage : RemovalToolsPage;
+        EXPECT_TRUE(WaitUntil([&] { return OpenedPage() == page; }, ReactionTimeout))
+            << "opened: " << OpenedPage();
+        EXPECT_FALSE(program_->HasEnded(0));
+        EXPECT_TRUE(IsEnabled(main_, ScanId));
+        break;
+    }
+    }
+}
+
+constexpr WORD Tab = VK_TAB;
+
+const MainKeysCase MainKeysCases[] = {
+    {"EnterOnTheLogo", false, {}, LogoId, VK_RETURN, KeyOutcome::Nothing},
+    {"TabToScanThenEnter", false, {Tab, Tab, Tab, Tab, Tab}, ScanId, VK_RETURN, KeyOutcome::StartsTheScan},
+    {"TabToScanThenSpace", false, {Tab, Tab, Tab, Tab, Tab}, ScanId, VK_SPACE, KeyOutcome::StartsTheScan},
+    // The arrows go round the buttons in the order of Tab.
+    {"LeftToScanThenEnter", false, {VK_LEFT}, ScanId, VK_RETURN, KeyOutcome::StartsTheScan},
+    {"TabToTheCloseBoxThenEnter", false, {Tab, Tab, Tab}, CloseId, VK_RETURN, KeyOutcome::Ends},
+    {"DownToTheCloseBoxThenSpace", false, {VK_DOWN, VK_DOWN, VK_DOWN}, CloseId, VK_SPACE, KeyOutcome::Ends},
+    {"TabToTheRemovalLinkThenEnter", false, {Tab}, RemovalLinkId, VK_RETURN,
+     KeyOutcome::OpensTheRemovalToolsPage},
+    {"RightToTheProductLinkThenSpace", false, {VK_RIGHT, VK_RIGHT}, ProductLinkId, VK_SPACE,
+     KeyOutcome::OpensTheProductPage},
+    {"TabToDownloadThenEnter", false, {Tab, Tab, Tab, Tab}, DownloadId, VK_RETURN,
+     KeyOutcome::OpensTheProductPage},
+    // The product link is hidden and DOWNLOAD disabled: Tab passes them by.
+    {"WithTheSuiteTabToScanThenEnter", true, {Tab, Tab, Tab}, ScanId, VK_RETURN, KeyOutcome::StartsTheScan},
+};
+INSTANTIATE_TEST_SUITE_P(Keys, IdleScreenByKeys, testing::ValuesIn(MainKeysCases),
+                         [](const testing::TestParamInfo<MainKeysCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(TidorWindow, KeysDuringTheScanNeverStartAnother)
+{
+    ASSERT_NO_FATAL_FAILURE(BuildTrees());
+    const int files = CountFiles("C:") + CountFiles("D:");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    for (int tab = 0; tab < 5; ++tab)
+        PressKey(VK_TAB);
+    ASSERT_TRUE(WaitUntil([&] { return FocusOf(main_) == GetDlgItem(main_, ScanId); }, ReactionTimeout));
+    PressKey(VK_RETURN);
+    FollowStatusUntil([](const std::string& status) {
+        return StartsWith(status, std::string(DriveDTree.Root) + "\\") || IsFinalStatus(status);
+    });
+    ASSERT_FALSE(IsFinalStatus(statuses_.back())) << "the scan ended before it could be watched";
+    for (WORD key : {VK_RETURN, VK_SPACE, VK_TAB, VK_RETURN, VK_RIGHT, VK_SPACE})
+        PressKey(key);
+    EXPECT_EQ(FocusOf(main_), main_);
+    FollowStatusToTheEnd();
+    EXPECT_EQ(statuses_.back(), "Scanning completed");
+    // One scan, reported once.
+    EXPECT_EQ(ListBoxLines(GetDlgItem(main_, ResultListId)), StatisticsLines(files, 0, 0));
+    ExpectScreen(main_, FinishedScreen);
 }
 
 } // namespace

@@ -35,6 +35,10 @@ TEST(MessageLayout, ButtonsAndPictureFollowTheStyle)
     EXPECT_EQ(CancelResult(MessageButtons::YesNo), 7);
     EXPECT_EQ(CancelResult(MessageButtons::OkOnly), 2);
     EXPECT_EQ(CancelResult(MessageButtons::OkCancel), 2);
+    // The OK command never answers a code the dialog does not show.
+    EXPECT_EQ(OkCommandResult(MessageButtons::YesNo), 6);
+    EXPECT_EQ(OkCommandResult(MessageButtons::OkOnly), 1);
+    EXPECT_EQ(OkCommandResult(MessageButtons::OkCancel), 1);
 }
 
 TEST(MessageLayout, GrowsByTheWorkedSizes)
