@@ -41,6 +41,12 @@ constexpr int DesignHeight = 337;
 constexpr int WindowWidth = 600;
 constexpr int WindowHeight = 462;
 constexpr COLORREF SkinTransparent = RGB(255, 0, 255);
+// The statistics lines put two tabs between a count's name and its colon.
+// The default stops, every 32 dialog units, put the colons in one column
+// only while every name ends before 64 units; with large fonts some names
+// reach past it. A first stop beyond the longest name keeps the colons at
+// 96 units, where small fonts have always had them.
+constexpr int StatisticsTabStops[] = {76, 96};
 
 constexpr const char* FamilyName = "W32/Quol";
 constexpr const char* MakerNotice = "Copyright (c) 2014 Halvane Software Ltd. All rights reserved.";
@@ -105,6 +111,7 @@ BOOL MainDialog::OnInitDialog()
         hidden->Show(false);
     ok_.Enable(false);
     ok_.Show(false);
+    ResultList.SetTabStops(std::vector<int>(std::begin(StatisticsTabStops), std::end(StatisticsTabStops)));
 
     globals_.MainDialogInstance = Handle();
     LOGFONTA font{};

@@ -53,6 +53,12 @@ int OkCommandResult(MessageButtons buttons)
     return buttons == MessageButtons::YesNo ? ResultYes : ResultOk;
 }
 
+int TextControlHeight(int height, const MessageGrowth& growth, bool largeFonts, int textTop, int buttonTop)
+{
+    const int grown = height + growth.Tall + (largeFonts ? LargeFontsExtraHeight : 0);
+    return grown < buttonTop - textTop ? grown : buttonTop - textTop;
+}
+
 MessageGrowth GrowthForText(size_t characters)
 {
     MessageGrowth growth{};

@@ -35,5 +35,13 @@ struct MessageGrowth {
 
 MessageGrowth GrowthForText(size_t characters);
 
+// The text control's height: its template height grown with the text, and
+// with large fonts by LargeFontsExtraHeight more, but never reaching past
+// `buttonTop`. The control paints its whole rectangle, so a text control
+// that reached into the buttons would paint over their top rows.
+int TextControlHeight(int height, const MessageGrowth& growth, bool largeFonts, int textTop, int buttonTop);
+
+constexpr int LargeFontsExtraHeight = 25;
+
 // With this much growth the picture moves up beside a longer text.
 constexpr int PictureMoveGrowth = 30;

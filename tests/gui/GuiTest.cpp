@@ -174,6 +174,30 @@ RECT ClientAreaOnScreen(HWND window)
     return area;
 }
 
+// The dialog templates' font, MS Sans Serif of 8 points, at the screen's
+// resolution; the caller deletes it.
+HFONT CreateDialogFont()
+{
+    const HDC screen = GetDC(nullptr);
+    const int height = -MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72);
+    ReleaseDC(nullptr, screen);
+    return CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
+}
+
+// The rectangle `text` needs when drawn in `font` with `format`, wrapped at
+// `width` pixels when the format wraps.
+SIZE TextNeeds(HFONT font, const std::string& text, int width, UINT format)
+{
+    const HDC screen = GetDC(nullptr);
+    const HGDIOBJ displaced = SelectObject(screen, font);
+    RECT needed{0, 0, width, 0};
+    DrawTextA(screen, text.c_str(), static_cast<int>(text.size()), &needed, format | DT_CALCRECT);
+    SelectObject(screen, displaced);
+    ReleaseDC(nullptr, screen);
+    return SIZE{needed.right - needed.left, needed.bottom - needed.top};
+}
+
 // Whether the screen shows `text` in `area` as the status line draws it:
 // black in the dialog's font on white, from the top left. Only dark and
 // light are compared, so any screen depth will do.
@@ -182,12 +206,7 @@ bool ShowsText(const RECT& area, const std::string& text)
     const int width = area.right - area.left;
     const int height = area.bottom - area.top;
     const Canvas expected(width, height);
-    const HDC screen = GetDC(nullptr);
-    // The dialog template's font: MS Sans Serif, 8 points.
-    const HFONT font = CreateFontA(-MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
-                                   FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                   DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
-    ReleaseDC(nullptr, screen);
+    const HFONT font = CreateDialogFont();
     if (!expected.Ready() || !font) {
         if (font)
             DeleteObject(font);
@@ -1137,6 +1156,181 @@ TEST_F(TidorWindow, KeysDuringTheScanNeverStartAnother)
     // One scan, reported once.
     EXPECT_EQ(ListBoxLines(GetDlgItem(main_, ResultListId)), StatisticsLines(files, 0, 0));
     ExpectScreen(main_, FinishedScreen);
+}
+
+// A text of `length` characters in words, as a notice of that length reads.
+std::string TextOfLength(size_t length)
+{
+    std::string text;
+    while (text.size() < length)
+        text += "the scan removed the files ";
+    text.resize(length);
+    return text;
+}
+
+struct QuestionText {
+    const char* Name;
+    std::string Text;
+};
+
+class QuestionOfEachLength : public TidorWindow, public testing::WithParamInterface<QuestionText> {};
+
+// The question grows with its text: the whole text shows above the
+// buttons, and the picture, the text and the buttons lie inside it.
+TEST_P(QuestionOfEachLength, ShowsItsWholeText)
+{
+    std::string argument;
+    for (char c : GetParam().Text)
+        argument += c == '\n' ? std::string("\\n") : std::string(1, c);
+    RunningProgram probe(std::string(QuestionProbePath) + " " + std::to_string(YesNoStyle) + " " + argument);
+    ASSERT_TRUE(probe.Started()) << QuestionProbePath;
+    const HWND question = probe.WaitForDialogWith(QuestionTextId, StartTimeout);
+    ASSERT_NE(question, nullptr) << "no question";
+    EXPECT_EQ(ControlText(question, QuestionTextId), GetParam().Text);
+    const SkinnedButtons buttons = ShownQuestionButtons(question);
+    ExpectFocusOn(question, buttons, QuestionYesId);
+    SaveScreenshot(std::string("question-length-") + GetParam().Name);
+
+    const RECT client = ClientAreaOnScreen(question);
+    const auto inside = [&](const RECT& rect) {
+        return rect.left >= client.left && rect.top >= client.top && rect.right <= client.right &&
+               rect.bottom <= client.bottom;
+    };
+    const RECT text = ClientAreaOnScreen(GetDlgItem(question, QuestionTextId));
+    EXPECT_TRUE(inside(ControlRect(question, 1085))) << "the picture reaches out of the question";
+    EXPECT_TRUE(inside(text)) << "the text reaches out of the question";
+    int buttonsTop = client.bottom;
+    for (const auto& [id, skin] : buttons) {
+        const RECT button = ControlRect(question, id);
+        EXPECT_TRUE(inside(button)) << skin << " reaches out of the question";
+        buttonsTop = std::min<int>(buttonsTop, button.top);
+    }
+    // The text control paints its whole rectangle: it must not reach into
+    // the buttons. A static wraps its text at word breaks and cuts off what
+    // is left below.
+    EXPECT_LE(text.bottom, buttonsTop) << "the text control covers the buttons";
+    const HFONT font = CreateDialogFont();
+    ASSERT_NE(font, nullptr);
+    const SIZE needs = TextNeeds(font, GetParam().Text, text.right - text.left, DT_LEFT | DT_WORDBREAK);
+    DeleteObject(font);
+    EXPECT_LE(needs.cy, text.bottom - text.top) << "the text control cuts off the text";
+    PressKey(VK_ESCAPE);
+    EXPECT_TRUE(probe.HasEnded(ReactionTimeout));
+}
+
+// One text in each band of 30 characters by which the question grows, and
+// the questions the scan asks.
+const QuestionText QuestionTexts[] = {
+    {"Terminate", "Terminate the Scan now?"},
+    {"Band30to59", TextOfLength(45)},
+    {"Band60to89", TextOfLength(75)},
+    {"Restart", "The system has to be restarted to remove the virus completely from your system. \n\n Restart now?"},
+    {"Band120to149", TextOfLength(135)},
+    {"FoundInMemory",
+     "W32/Quol.Trojan  found in memory! registry entries created by the worm are removed. You must restart the "
+     "computer and run this program to continue scanning.\n\nRestart the computer now?"},
+};
+INSTANTIATE_TEST_SUITE_P(Texts, QuestionOfEachLength, testing::ValuesIn(QuestionTexts),
+                         [](const testing::TestParamInfo<QuestionText>& info) { return std::string(info.param.Name); });
+
+// The fonts the main window's texts are drawn in; the caller deletes them.
+HFONT CreateTextFont(int id)
+{
+    switch (id) {
+    case FamilyLineId: {
+        // The dialog's font made bold, 15 pixels high.
+        LOGFONTA font{};
+        const HFONT dialog = CreateDialogFont();
+        GetObjectA(dialog, sizeof font, &font);
+        DeleteObject(dialog);
+        font.lfHeight = 15;
+        font.lfWeight = FW_BOLD;
+        return CreateFontIndirectA(&font);
+    }
+    case SearchingId:
+        return CreateFontA(15, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS | DEFAULT_PITCH, "Arial");
+    default:
+        return CreateDialogFont();
+    }
+}
+
+// Each text shown on the main window fits its control whole.
+void ExpectTextsFit(HWND main, std::initializer_list<int> ids)
+{
+    for (int id : ids) {
+        if (!IsShown(main, id))
+            continue;
+        const std::string text = ControlText(main, id);
+        const RECT area = ClientAreaOnScreen(GetDlgItem(main, id));
+        const HFONT font = CreateTextFont(id);
+        ASSERT_NE(font, nullptr);
+        const SIZE needs = TextNeeds(font, text, 0, DT_SINGLELINE | DT_NOPREFIX);
+        DeleteObject(font);
+        EXPECT_LE(needs.cx, area.right - area.left) << "control " << id << " cuts off \"" << text << "\"";
+        EXPECT_LE(needs.cy, area.bottom - area.top) << "control " << id << " cuts off the foot of \"" << text << "\"";
+    }
+}
+
+// The column of the first mark after a gap of at least `gap` columns of
+// the row's own background, from the row's left edge; -1 when none.
+int ColumnAfterGap(const Screenshot& shot, int left, int right, int top, int bottom, int gap)
+{
+    const COLORREF background = shot.Pixel(left + 1, top + 1);
+    int blank = 0;
+    bool marked = false;
+    for (int x = left + 1; x < right; ++x) {
+        bool mark = false;
+        for (int y = top; y < bottom && !mark; ++y)
+            mark = !SameOnScreen(shot.Pixel(x, y), background);
+        if (mark) {
+            if (marked && blank >= gap)
+                return x;
+            marked = true;
+            blank = 0;
+        } else {
+            ++blank;
+        }
+    }
+    return -1;
+}
+
+TEST_F(TidorWindow, TextsFitAndTheStatisticsLineUp)
+{
+    WriteInfectedSample("D:\\infected.exe", 1);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ExpectTextsFit(main_, {TitleId, SuiteNoticeId, MakerNoticeId, FamilyLineId});
+    Click(main_, ScanId);
+    ParkPointer();
+    ASSERT_TRUE(WaitUntil([&] { return IsShown(main_, StatusLineId); }, ReactionTimeout)) << "no scan screen";
+    ExpectTextsFit(main_, {SearchingId, FamilyLineId});
+    FollowStatusToTheEnd();
+    ExpectTextsFit(main_, {StatusLineId, FamilyLineId});
+
+    // The three counts' colons stand in one column, as the tabs mean them to.
+    const HWND list = GetDlgItem(main_, ResultListId);
+    const std::vector<std::string> lines = ListBoxLines(list);
+    ASSERT_GE(lines.size(), 3u);
+    DWORD_PTR height = 0;
+    DWORD_PTR top = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(list, LB_GETITEMHEIGHT, 0, 0, SMTO_NORMAL, ReactionTimeout, &height));
+    ASSERT_TRUE(SendMessageTimeoutW(list, LB_GETTOPINDEX, 0, 0, SMTO_NORMAL, ReactionTimeout, &top));
+    const RECT area = ClientAreaOnScreen(list);
+    for (size_t line = lines.size() - 3; line < lines.size(); ++line)
+        ASSERT_TRUE(StartsWith(lines[line], "Total files ")) << lines[line];
+    std::set<int> colons;
+    const auto lineUp = [&] {
+        const Screenshot shot;
+        colons.clear();
+        for (size_t line = lines.size() - 3; line < lines.size(); ++line) {
+            const int rowTop = area.top + static_cast<int>((line - top) * height);
+            const int rowBottom = std::min<int>(area.bottom, rowTop + static_cast<int>(height));
+            colons.insert(ColumnAfterGap(shot, area.left, area.right, rowTop, rowBottom, 8));
+        }
+        return colons.size() == 1 && colons.count(-1) == 0;
+    };
+    EXPECT_TRUE(WaitUntil(lineUp, ReactionTimeout)) << "the colons stand at " << testing::PrintToString(colons);
+    SaveScreenshot("statistics");
 }
 
 } // namespace

@@ -41,6 +41,17 @@ TEST(MessageLayout, ButtonsAndPictureFollowTheStyle)
     EXPECT_EQ(OkCommandResult(MessageButtons::OkCancel), 1);
 }
 
+TEST(MessageLayout, TextControlStopsAtTheButtons)
+{
+    const MessageGrowth first = GrowthForText(23);
+    // Small fonts: the template's 31 pixels and 7 more, well above the buttons.
+    EXPECT_EQ(TextControlHeight(31, first, false, 5, 60), 38);
+    // Large fonts add 25 more, as long as the buttons leave room for them.
+    EXPECT_EQ(TextControlHeight(31, first, true, 5, 100), 63);
+    // Where they do not, the text stops where the buttons begin.
+    EXPECT_EQ(TextControlHeight(38, first, true, 14, 82), 68);
+}
+
 TEST(MessageLayout, GrowsByTheWorkedSizes)
 {
     struct Case {
