@@ -349,6 +349,22 @@ void MainDialog::OpenPage(const char* path)
     ShellExecuteA(nullptr, "open", address, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+bool MainDialog::DispatchDirect(UINT message, WPARAM, LPARAM, LRESULT& result)
+{
+    switch (message) {
+    case UpdateStatusLine:
+        OnUpdateStatusLine();
+        result = 0;
+        return true;
+    case AppendResultLine:
+        OnAppendResultLine();
+        result = 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool MainDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     if (IsControlColourMessage(message)) {
@@ -357,12 +373,6 @@ bool MainDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
         return handled;
     }
     switch (message) {
-    case UpdateStatusLine:
-        OnUpdateStatusLine();
-        return true;
-    case AppendResultLine:
-        OnAppendResultLine();
-        return true;
     case WM_TIMER:
         OnTimer();
         return true;
