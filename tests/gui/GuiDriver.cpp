@@ -82,15 +82,20 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
 
 std::string WindowText(HWND window)
 {
-    DWORD_PTR length = 0;
-    if (!Send(window, WM_GETTEXTLENGTH, 0, 0, length))
-        return NoAnswer;
-    std::wstring text(length + 1, L'\0');
-    DWORD_PTR copied = 0;
-    if (!Send(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]), copied))
-        return NoAnswer;
-    text.resize(copied);
-    return Narrow(text);
+    // The text may change between two questions (the status line follows
+    // the walk), so it is read in one, into a buffer with room to spare: a
+    // text that fills it may have been cut, and is read again into a
+    // larger one.
+    for (DWORD_PTR size = 512;; size *= 2) {
+        std::wstring text(size, L'\0');
+        DWORD_PTR copied = 0;
+        if (!Send(window, WM_GETTEXT, size, reinterpret_cast<LPARAM>(&text[0]), copied))
+            return NoAnswer;
+        if (copied + 1 < size) {
+            text.resize(copied);
+            return Narrow(text);
+        }
+    }
 }
 
 std::vector<std::string> ListBoxLines(HWND listBox)

@@ -313,6 +313,15 @@ protected:
         main_ = program_->WaitForDialogWith(ScanId, StartTimeout);
         ASSERT_NE(main_, nullptr) << "no main window";
         EXPECT_EQ(WindowText(main_), Caption);
+        // Keys go where the focus is: a new window takes it only once the
+        // system has made it active, which a loaded machine may delay.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const HWND focus = FocusOf(main_);
+                return focus == main_ || IsChild(main_, focus);
+            },
+            StartTimeout))
+            << "the window never took the focus";
     }
 
     std::string Status() const { return ControlText(main_, StatusLineId); }
