@@ -40,8 +40,13 @@ constexpr int DesignWidth = 600;
 constexpr int DesignHeight = 337;
 constexpr int WindowWidth = 600;
 constexpr int WindowHeight = 462;
-constexpr int LargeFontsDpi = 120;
 constexpr COLORREF SkinTransparent = RGB(255, 0, 255);
+// The statistics lines put two tabs between a count's name and its colon.
+// The default stops, every 32 dialog units, put the colons in one column
+// only while every name ends before 64 units; with large fonts some names
+// reach past it. A first stop beyond the longest name keeps the colons at
+// 96 units, where small fonts have always had them.
+constexpr int StatisticsTabStops[] = {76, 96};
 
 constexpr const char* FamilyName = "W32/Quol";
 constexpr const char* MakerNotice = "Copyright (c) 2014 Halvane Software Ltd. All rights reserved.";
@@ -106,6 +111,7 @@ BOOL MainDialog::OnInitDialog()
         hidden->Show(false);
     ok_.Enable(false);
     ok_.Show(false);
+    ResultList.SetTabStops(std::vector<int>(std::begin(StatisticsTabStops), std::end(StatisticsTabStops)));
 
     globals_.MainDialogInstance = Handle();
     LOGFONTA font{};
@@ -122,10 +128,7 @@ BOOL MainDialog::OnInitDialog()
     familyLine_.SetText(std::string("for ") + FamilyName + " Trojan ");
     makerNotice_.SetText(MakerNotice);
     suiteNotice_.SetText(SuiteNotice);
-    {
-        const WindowDc dc(Handle());
-        globals_.LargeFontsFlag = GetDeviceCaps(dc.Get(), LOGPIXELSX) >= LargeFontsDpi;
-    }
+    globals_.LargeFontsFlag = ScreenUsesLargeFonts();
 
     ScaleChildWindows(Handle(), DesignWidth, DesignHeight, false);
     MoveWindow(Handle(), 0, 0, WindowWidth, WindowHeight, TRUE);
@@ -346,6 +349,22 @@ void MainDialog::OpenPage(const char* path)
     ShellExecuteA(nullptr, "open", address, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+bool MainDialog::DispatchDirect(UINT message, WPARAM, LPARAM, LRESULT& result)
+{
+    switch (message) {
+    case UpdateStatusLine:
+        OnUpdateStatusLine();
+        result = 0;
+        return true;
+    case AppendResultLine:
+        OnAppendResultLine();
+        result = 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool MainDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     if (IsControlColourMessage(message)) {
@@ -354,12 +373,6 @@ bool MainDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
         return handled;
     }
     switch (message) {
-    case UpdateStatusLine:
-        OnUpdateStatusLine();
-        return true;
-    case AppendResultLine:
-        OnAppendResultLine();
-        return true;
     case WM_TIMER:
         OnTimer();
         return true;
@@ -374,6 +387,10 @@ bool MainDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
     case WM_LBUTTONDOWN:
         OnLeftButtonDown(lParam);
         return false;
+    case WM_CLOSE:
+        // Alt+F4 and the system menu's Close: the keys of the close box.
+        OnClose("DialogBoxTitle");
+        return true;
     case WM_COMMAND:
         if (HIWORD(wParam) != BN_CLICKED)
             return false;

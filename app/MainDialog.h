@@ -23,6 +23,7 @@ protected:
     BOOL OnInitDialog() override;
     void OnOK() override;
     void OnCancel() override;
+    bool DispatchDirect(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
     bool Dispatch(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
 private:

@@ -97,9 +97,71 @@ void SkinnedButton::OnMouseMove(LPARAM point)
     }
 }
 
+LRESULT SkinnedButton::DialogCode(WPARAM wParam, LPARAM lParam)
+{
+    // An owner-drawn button is no push button to the dialog manager: it
+    // would turn Enter into the dialog's OK command, and the arrows would
+    // wander through the statics of the button's group. The button takes
+    // both itself, as a push button with the focus does.
+    LRESULT code = CallDefault(WM_GETDLGCODE, wParam, lParam) | DLGC_WANTARROWS;
+    const auto* message = reinterpret_cast<const MSG*>(lParam);
+    if (message && (message->message == WM_KEYDOWN || message->message == WM_CHAR) &&
+        message->wParam == VK_RETURN)
+        code |= DLGC_WANTMESSAGE;
+    return code;
+}
+
+void SkinnedButton::Press()
+{
+    if (IsEnabled())
+        SendMessageA(GetParent(Handle()), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(Handle()), BN_CLICKED),
+                     reinterpret_cast<LPARAM>(Handle()));
+}
+
+void SkinnedButton::MoveFocus(bool backwards)
+{
+    const HWND dialog = GetParent(Handle());
+    const HWND next = GetNextDlgTabItem(dialog, Handle(), backwards);
+    if (next && next != Handle())
+        SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(next), TRUE);
+}
+
+bool SkinnedButton::OnKeyDown(WPARAM key, LPARAM flags)
+{
+    constexpr LPARAM Repeated = 1 << 30;
+    switch (key) {
+    case VK_RETURN:
+        // Held down, the key presses once.
+        if (!(flags & Repeated))
+            Press();
+        return true;
+    case VK_LEFT:
+    case VK_UP:
+        MoveFocus(true);
+        return true;
+    case VK_RIGHT:
+    case VK_DOWN:
+        MoveFocus(false);
+        return true;
+    default:
+        return false;
+    }
+}
+
 LRESULT SkinnedButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
+    case WM_GETDLGCODE:
+        return DialogCode(wParam, lParam);
+    case WM_KEYDOWN:
+        if (OnKeyDown(wParam, lParam))
+            return 0;
+        break;
+    case WM_CHAR:
+        // The character of Enter, which has pressed the button already.
+        if (wParam == VK_RETURN)
+            return 0;
+        break;
     case WM_MOUSEMOVE:
         OnMouseMove(lParam);
         break;

@@ -35,6 +35,12 @@ protected:
     BitmapHandle DisabledBitmap;
 
 private:
+    LRESULT DialogCode(WPARAM wParam, LPARAM lParam);
+    // Enter presses the button; the arrows move the focus through the
+    // dialog's tab order. True when the key was the button's.
+    bool OnKeyDown(WPARAM key, LPARAM flags);
+    void Press();
+    void MoveFocus(bool backwards);
     void OnMouseMove(LPARAM point);
     void SetFocusLook(bool focused);
 };

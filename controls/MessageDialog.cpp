@@ -11,7 +11,6 @@ constexpr COLORREF Background = RGB(207, 233, 254);
 constexpr int TextLift = 25;
 constexpr int ButtonsFromBottom = 65;
 constexpr int IconLift = 30;
-constexpr int LargeFontsExtraHeight = 25;
 
 void MoveTo(HWND control, int x, int y, int width, int height)
 {
@@ -77,8 +76,9 @@ void MessageDialog::LayOut()
     const int buttonTop = dialog.bottom - ButtonsFromBottom;
 
     const RECT text = text_.WindowRect();
-    MoveTo(text_.Handle(), text.left, text.top - TextLift, text.right - text.left + growth.Widen,
-           text.bottom - text.top + growth.Tall + (globals_.LargeFontsFlag ? LargeFontsExtraHeight : 0));
+    const int textTop = text.top - TextLift;
+    MoveTo(text_.Handle(), text.left, textTop, text.right - text.left + growth.Widen,
+           TextControlHeight(text.bottom - text.top, growth, globals_.LargeFontsFlag, textTop, buttonTop));
     const int iconTop = text.top - IconLift;
 
     for (SkinnedButton* button : {static_cast<SkinnedButton*>(&okAlone_), static_cast<SkinnedButton*>(&okOfPair_),
@@ -107,7 +107,7 @@ void MessageDialog::LayOut()
 
 void MessageDialog::OnOK()
 {
-    EndDialog(IDOK);
+    EndDialog(OkCommandResult(Buttons));
 }
 
 void MessageDialog::OnCancel()

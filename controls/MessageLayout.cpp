@@ -14,7 +14,9 @@ constexpr int PictureQuestion = 153;
 constexpr int PictureExclamation = 154;
 constexpr int PictureStop = 155;
 
+constexpr int ResultOk = 1;
 constexpr int ResultCancel = 2;
+constexpr int ResultYes = 6;
 constexpr int ResultNo = 7;
 
 } // namespace
@@ -44,6 +46,17 @@ int PictureForStyle(unsigned style)
 int CancelResult(MessageButtons buttons)
 {
     return buttons == MessageButtons::YesNo ? ResultNo : ResultCancel;
+}
+
+int OkCommandResult(MessageButtons buttons)
+{
+    return buttons == MessageButtons::YesNo ? ResultYes : ResultOk;
+}
+
+int TextControlHeight(int height, const MessageGrowth& growth, bool largeFonts, int textTop, int buttonTop)
+{
+    const int grown = height + growth.Tall + (largeFonts ? LargeFontsExtraHeight : 0);
+    return grown < buttonTop - textTop ? grown : buttonTop - textTop;
 }
 
 MessageGrowth GrowthForText(size_t characters)

@@ -21,6 +21,11 @@ int PictureForStyle(unsigned style);
 // What Esc, Cancel and the close box answer: No in a Yes/No dialog.
 int CancelResult(MessageButtons buttons);
 
+// What the dialog's OK command answers: the OK of the pair, or Enter while
+// no button has the focus, which answers with the first button, never with
+// a code the dialog does not show.
+int OkCommandResult(MessageButtons buttons);
+
 struct MessageGrowth {
     int Grow;  // 10 for every started 30 characters
     int Widen; // pixels added to the width
@@ -29,6 +34,14 @@ struct MessageGrowth {
 };
 
 MessageGrowth GrowthForText(size_t characters);
+
+// The text control's height: its template height grown with the text, and
+// with large fonts by LargeFontsExtraHeight more, but never reaching past
+// `buttonTop`. The control paints its whole rectangle, so a text control
+// that reached into the buttons would paint over their top rows.
+int TextControlHeight(int height, const MessageGrowth& growth, bool largeFonts, int textTop, int buttonTop);
+
+constexpr int LargeFontsExtraHeight = 25;
 
 // With this much growth the picture moves up beside a longer text.
 constexpr int PictureMoveGrowth = 30;

@@ -7,6 +7,16 @@
 
 #include "framework/GdiObjects.h"
 
+// Whether the screen uses large fonts (120 logical pixels an inch or more).
+inline bool ScreenUsesLargeFonts()
+{
+    constexpr int LargeFontsDpi = 120;
+    const HDC screen = GetDC(nullptr);
+    const bool large = GetDeviceCaps(screen, LOGPIXELSX) >= LargeFontsDpi;
+    ReleaseDC(nullptr, screen);
+    return large;
+}
+
 struct WindowGlobals {
     HWND MainDialogInstance = nullptr;
     bool LargeFontsFlag = false;

@@ -32,12 +32,26 @@ void Dialog::Bind(Window& control, int id)
     control.Attach(GetDlgItem(Handle(), id));
 }
 
+LRESULT CALLBACK Dialog::DirectProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // Put in place at WM_INITDIALOG, so the object is there until the
+    // dialog procedure lets it go at WM_NCDESTROY, the window's last message.
+    auto* self = reinterpret_cast<Dialog*>(GetWindowLongPtrA(window, DWLP_USER));
+    const WNDPROC dialogProcedure = self->dialogProcedure_;
+    LRESULT result = 0;
+    if (self->DispatchDirect(message, wParam, lParam, result))
+        return result;
+    return CallWindowProcA(dialogProcedure, window, message, wParam, lParam);
+}
+
 INT_PTR CALLBACK Dialog::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_INITDIALOG) {
         auto* self = reinterpret_cast<Dialog*>(lParam);
         SetWindowLongPtrA(window, DWLP_USER, lParam);
         self->Attach(window);
+        self->dialogProcedure_ = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Dialog::DirectProcedure)));
         return self->OnInitDialog();
     }
     auto* self = reinterpret_cast<Dialog*>(GetWindowLongPtrA(window, DWLP_USER));

@@ -26,6 +26,12 @@ protected:
     // its answer (a brush for the colour queries).
     virtual bool Dispatch(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
 
+    // Messages answered before the system's dialog handling sees them. The
+    // scan sends the main window one for every entry it meets, and that
+    // handling (the default dialog procedure, the look-up of the object,
+    // the stored result) costs more than the answer. True when handled.
+    virtual bool DispatchDirect(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
+
     // The WM_CTLCOLOR... queries, answered with a brush.
     static bool IsControlColourMessage(UINT message);
 
@@ -34,6 +40,10 @@ protected:
 
 private:
     static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK DirectProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     int templateId_;
+    // The system's window procedure of the dialog, which DirectProcedure
+    // stands in front of.
+    WNDPROC dialogProcedure_ = nullptr;
 };

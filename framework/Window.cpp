@@ -150,6 +150,12 @@ int ListBox::HorizontalExtent() const
     return static_cast<int>(SendMessageA(Handle(), LB_GETHORIZONTALEXTENT, 0, 0));
 }
 
+void ListBox::SetTabStops(const std::vector<int>& stops)
+{
+    std::vector<INT> units(stops.begin(), stops.end());
+    SendMessageA(Handle(), LB_SETTABSTOPS, static_cast<WPARAM>(units.size()), reinterpret_cast<LPARAM>(units.data()));
+}
+
 void ListBox::SetHorizontalExtent(int extent)
 {
     SendMessageA(Handle(), LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(extent), 0);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 class Window {
 public:
@@ -65,4 +66,6 @@ public:
     std::string Line(int index) const;
     int HorizontalExtent() const;
     void SetHorizontalExtent(int extent);
+    // Tab stops in dialog units of the list's font.
+    void SetTabStops(const std::vector<int>& stops);
 };

@@ -49,6 +49,17 @@ BOOL CALLBACK CollectVisibleWindow(HWND window, LPARAM context)
     return TRUE;
 }
 
+void KeyEvent(WORD key, DWORD flags)
+{
+    INPUT event{};
+    event.type = INPUT_KEYBOARD;
+    event.ki.wVk = key;
+    event.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, 0));
+    event.ki.dwFlags = flags;
+    SendInput(1, &event, sizeof event);
+    Sleep(InputPause);
+}
+
 template <typename T>
 void Put(std::ofstream& file, const T& value)
 {
@@ -71,15 +82,20 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
 
 std::string WindowText(HWND window)
 {
-    DWORD_PTR length = 0;
-    if (!Send(window, WM_GETTEXTLENGTH, 0, 0, length))
-        return NoAnswer;
-    std::wstring text(length + 1, L'\0');
-    DWORD_PTR copied = 0;
-    if (!Send(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]), copied))
-        return NoAnswer;
-    text.resize(copied);
-    return Narrow(text);
+    // The text may change between two questions (the status line follows
+    // the walk), so it is read in one, into a buffer with room to spare: a
+    // text that fills it may have been cut, and is read again into a
+    // larger one.
+    for (DWORD_PTR size = 512;; size *= 2) {
+        std::wstring text(size, L'\0');
+        DWORD_PTR copied = 0;
+        if (!Send(window, WM_GETTEXT, size, reinterpret_cast<LPARAM>(&text[0]), copied))
+            return NoAnswer;
+        if (copied + 1 < size) {
+            text.resize(copied);
+            return Narrow(text);
+        }
+    }
 }
 
 std::vector<std::string> ListBoxLines(HWND listBox)
@@ -172,15 +188,15 @@ void Click(HWND dialog, int id)
 
 void PressKey(WORD key)
 {
-    for (DWORD flag : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
-        INPUT press{};
-        press.type = INPUT_KEYBOARD;
-        press.ki.wVk = key;
-        press.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, 0));
-        press.ki.dwFlags = flag;
-        SendInput(1, &press, sizeof press);
-        Sleep(InputPause);
-    }
+    KeyEvent(key, 0);
+    KeyEvent(key, KEYEVENTF_KEYUP);
+}
+
+void PressChord(WORD modifier, WORD key)
+{
+    KeyEvent(modifier, 0);
+    PressKey(key);
+    KeyEvent(modifier, KEYEVENTF_KEYUP);
 }
 
 void ParkPointer()
@@ -221,6 +237,13 @@ RunningProgram::~RunningProgram()
 bool RunningProgram::HasEnded(DWORD timeoutMs) const
 {
     return WaitForSingleObject(process_.hProcess, timeoutMs) == WAIT_OBJECT_0;
+}
+
+DWORD RunningProgram::ExitCode() const
+{
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return code;
 }
 
 std::vector<HWND> RunningProgram::Windows() const

@@ -46,6 +46,8 @@ void ClickAt(POINT at);
 void Click(HWND dialog, int id);
 // A key pressed and released: it goes to the window with the focus.
 void PressKey(WORD key);
+// `key` pressed and released while `modifier` is held down (Alt+F4).
+void PressChord(WORD modifier, WORD key);
 // Where the pointer rests between tests: no window reaches it.
 void ParkPointer();
 
@@ -63,6 +65,8 @@ public:
     bool Started() const { return process_.hProcess != nullptr; }
     // Whether it has ended, waiting up to `timeoutMs`.
     bool HasEnded(DWORD timeoutMs) const;
+    // Its exit code once it has ended; STILL_ACTIVE before.
+    DWORD ExitCode() const;
     // The process's visible top-level windows.
     std::vector<HWND> Windows() const;
     // Those of them that hold a control `id`.

@@ -13,6 +13,9 @@ namespace {
 // The build tree is drive T:; the screenshots go beside the build outputs,
 // in the folder the runner names (one a screen depth).
 constexpr const char* ProgramPath = "T:\\app\\tidor.exe";
+// Puts one question through the program's message dialog; exits with the
+// answer.
+constexpr const char* QuestionProbePath = "T:\\tests\\gui\\questionprobe.exe";
 constexpr const char* Caption = "Tidor Ver 1.0";
 
 enum MainControl : int {
@@ -171,6 +174,30 @@ RECT ClientAreaOnScreen(HWND window)
     return area;
 }
 
+// The dialog templates' font, MS Sans Serif of 8 points, at the screen's
+// resolution; the caller deletes it.
+HFONT CreateDialogFont()
+{
+    const HDC screen = GetDC(nullptr);
+    const int height = -MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72);
+    ReleaseDC(nullptr, screen);
+    return CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
+}
+
+// The rectangle `text` needs when drawn in `font` with `format`, wrapped at
+// `width` pixels when the format wraps.
+SIZE TextNeeds(HFONT font, const std::string& text, int width, UINT format)
+{
+    const HDC screen = GetDC(nullptr);
+    const HGDIOBJ displaced = SelectObject(screen, font);
+    RECT needed{0, 0, width, 0};
+    DrawTextA(screen, text.c_str(), static_cast<int>(text.size()), &needed, format | DT_CALCRECT);
+    SelectObject(screen, displaced);
+    ReleaseDC(nullptr, screen);
+    return SIZE{needed.right - needed.left, needed.bottom - needed.top};
+}
+
 // Whether the screen shows `text` in `area` as the status line draws it:
 // black in the dialog's font on white, from the top left. Only dark and
 // light are compared, so any screen depth will do.
@@ -179,12 +206,7 @@ bool ShowsText(const RECT& area, const std::string& text)
     const int width = area.right - area.left;
     const int height = area.bottom - area.top;
     const Canvas expected(width, height);
-    const HDC screen = GetDC(nullptr);
-    // The dialog template's font: MS Sans Serif, 8 points.
-    const HFONT font = CreateFontA(-MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
-                                   FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                   DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
-    ReleaseDC(nullptr, screen);
+    const HFONT font = CreateDialogFont();
     if (!expected.Ready() || !font) {
         if (font)
             DeleteObject(font);
@@ -291,6 +313,15 @@ protected:
         main_ = program_->WaitForDialogWith(ScanId, StartTimeout);
         ASSERT_NE(main_, nullptr) << "no main window";
         EXPECT_EQ(WindowText(main_), Caption);
+        // Keys go where the focus is: a new window takes it only once the
+        // system has made it active, which a loaded machine may delay.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const HWND focus = FocusOf(main_);
+                return focus == main_ || IsChild(main_, focus);
+            },
+            StartTimeout))
+            << "the window never took the focus";
     }
 
     std::string Status() const { return ControlText(main_, StatusLineId); }
@@ -565,6 +596,8 @@ TEST_P(ClosingWhileIdle, EndsTheProgram)
     EXPECT_TRUE(program_->HasEnded(ReactionTimeout));
 }
 
+const auto PressAltF4 = [](HWND) { PressChord(VK_MENU, VK_F4); };
+
 const ClosingWay ClosingWays[] = {
     {"EscapeKey", [](HWND) { PressKey(VK_ESCAPE); }},
     {"CloseBox", [](HWND main) { Click(main, CloseId); }},
@@ -594,6 +627,10 @@ const ClosingWay FinishedClosingWays[] = {
     {"EscapeKey", [](HWND) { PressKey(VK_ESCAPE); }},
     {"CloseBox", [](HWND main) { Click(main, CloseId); }},
     {"OkButton", [](HWND main) { Click(main, OkId); }},
+    // OK has the focus: Enter and Space press it.
+    {"EnterKey", [](HWND) { PressKey(VK_RETURN); }},
+    {"SpaceKey", [](HWND) { PressKey(VK_SPACE); }},
+    {"AltF4", PressAltF4},
 };
 INSTANTIATE_TEST_SUITE_P(Ways, ClosingTheFinishedScreen, testing::ValuesIn(FinishedClosingWays),
                          [](const testing::TestParamInfo<ClosingWay>& info) { return std::string(info.param.Name); });
@@ -698,6 +735,14 @@ const Answer Yes = {"Yes", [](HWND question) { Click(question, QuestionYesId); }
 const Answer No = {"No", [](HWND question) { Click(question, QuestionNoId); }, false};
 // Esc in the question means No.
 const Answer EscapeKey = {"EscapeKey", [](HWND) { PressKey(VK_ESCAPE); }, false};
+// YES has the focus when the question opens; Tab moves it to NO.
+const Answer EnterKey = {"EnterKey", [](HWND) { PressKey(VK_RETURN); }, true};
+const Answer TabThenEnter = {"TabThenEnter",
+                             [](HWND) {
+                                 PressKey(VK_TAB);
+                                 PressKey(VK_RETURN);
+                             },
+                             false};
 
 struct QuestionCase {
     const char* Way;
@@ -791,14 +836,26 @@ TEST_P(QuestionDuringScan, IsAskedOnceOverTheDisabledWindowAndAnswered)
 const auto AskByEscape = [](HWND) { PressKey(VK_ESCAPE); };
 const auto AskByCancel = [](HWND main) { Click(main, CancelId); };
 const auto AskByCloseBox = [](HWND main) { Click(main, CloseId); };
+// The pointer gives CANCEL the focus and leaves; Enter then presses it.
+const auto AskByEnterOnCancel = [](HWND main) {
+    MovePointer(CentreOf(ControlRect(main, CancelId)));
+    WaitUntil([&] { return FocusOf(main) == GetDlgItem(main, CancelId); }, ReactionTimeout);
+    ParkPointer();
+    PressKey(VK_RETURN);
+};
 
 const QuestionCase QuestionCases[] = {
     {"EscapeKey", AskByEscape, Caption, No},
     {"EscapeKey", AskByEscape, Caption, Yes},
+    {"EscapeKey", AskByEscape, Caption, EnterKey},
+    {"EscapeKey", AskByEscape, Caption, TabThenEnter},
     {"Cancel", AskByCancel, Caption, EscapeKey},
     {"Cancel", AskByCancel, Caption, Yes},
+    {"EnterOnCancel", AskByEnterOnCancel, Caption, TabThenEnter},
     {"CloseBox", AskByCloseBox, "DialogBoxTitle", No},
     {"CloseBox", AskByCloseBox, "DialogBoxTitle", Yes},
+    // Alt+F4 is the close box's key.
+    {"AltF4", PressAltF4, "DialogBoxTitle", EnterKey},
 };
 INSTANTIATE_TEST_SUITE_P(Answers, QuestionDuringScan, testing::ValuesIn(QuestionCases),
                          [](const testing::TestParamInfo<QuestionCase>& info) {
@@ -860,6 +917,429 @@ TEST_F(TidorWindow, ASecondCopyEndsWithoutAWindow)
     EXPECT_FALSE(secondShowedAWindow);
     EXPECT_FALSE(program_->HasEnded(0));
     EXPECT_EQ(WindowsCaptioned(Caption), std::vector<HWND>{main_});
+}
+
+// Skinned buttons of a window: control id and the caption that names their
+// pictures.
+using SkinnedButtons = std::vector<std::pair<int, std::string>>;
+
+// Whether the screen shows `focused` in its focus picture and every other
+// button of `buttons` in its normal one.
+bool ShowsOnlyFocusPicture(HWND window, const SkinnedButtons& buttons, int focused)
+{
+    const Screenshot shot;
+    for (const auto& [id, skin] : buttons) {
+        const RECT rect = ControlRect(window, id);
+        const Picture picture(ProgramPath, (skin + (id == focused ? "_FOCUS" : "_NOTFOCUS")).c_str());
+        if (shot.ShareShowing(picture, POINT{rect.left, rect.top}) < Shown)
+            return false;
+    }
+    return true;
+}
+
+// The keyboard focus is on button `id`, and the screen shows it so.
+void ExpectFocusOn(HWND window, const SkinnedButtons& buttons, int id)
+{
+    EXPECT_TRUE(WaitUntil([&] { return FocusOf(window) == GetDlgItem(window, id); }, ReactionTimeout))
+        << "the focus is not on control " << id;
+    EXPECT_TRUE(WaitUntil([&] { return ShowsOnlyFocusPicture(window, buttons, id); }, ReactionTimeout))
+        << "control " << id << " is not the one button drawn with the focus";
+}
+
+// The question's buttons in their tab order, those shown.
+SkinnedButtons ShownQuestionButtons(HWND question)
+{
+    SkinnedButtons shown;
+    for (const auto& [id, skin] : SkinnedButtons{{QuestionYesId, "YES"},
+                                                 {QuestionNoId, "NO"},
+                                                 {QuestionOkId, "OK"},
+                                                 {QuestionCancelId, "CANCEL"},
+                                                 {QuestionOkAloneId, "OK"}}) {
+        if (IsShown(question, id))
+            shown.emplace_back(id, skin);
+    }
+    return shown;
+}
+
+constexpr unsigned YesNoStyle = MB_YESNO | MB_ICONQUESTION;
+constexpr unsigned OkCancelStyle = MB_OKCANCEL | MB_ICONINFORMATION;
+constexpr unsigned OkAloneStyle = MB_ICONINFORMATION;
+
+struct QuestionKeysCase {
+    const char* Name;
+    unsigned Style;
+    // Pressed in this order; the last one answers.
+    std::vector<WORD> Keys;
+    // The button with the focus after each key but the last.
+    std::vector<int> FocusAfter;
+    DWORD Answer;
+};
+
+class QuestionByKeys : public TidorWindow, public testing::WithParamInterface<QuestionKeysCase> {};
+
+TEST_P(QuestionByKeys, AnswersWithTheFocusedButton)
+{
+    const QuestionKeysCase& test = GetParam();
+    ASSERT_EQ(test.FocusAfter.size() + 1, test.Keys.size());
+    RunningProgram probe(std::string(QuestionProbePath) + " " + std::to_string(test.Style) +
+                         " Terminate the Scan now?");
+    ASSERT_TRUE(probe.Started()) << QuestionProbePath;
+    const HWND question = probe.WaitForDialogWith(QuestionTextId, StartTimeout);
+    ASSERT_NE(question, nullptr) << "no question";
+    const SkinnedButtons buttons = ShownQuestionButtons(question);
+    ASSERT_FALSE(buttons.empty());
+    // The first button has the focus when the question opens.
+    ExpectFocusOn(question, buttons, buttons.front().first);
+    for (size_t key = 0; key < test.FocusAfter.size(); ++key) {
+        PressKey(test.Keys[key]);
+        ExpectFocusOn(question, buttons, test.FocusAfter[key]);
+    }
+    SaveScreenshot(std::string("question-keys-") + test.Name);
+    PressKey(test.Keys.back());
+    ASSERT_TRUE(probe.HasEnded(ReactionTimeout)) << "the question is still open";
+    EXPECT_EQ(probe.ExitCode(), test.Answer);
+}
+
+const QuestionKeysCase QuestionKeysCases[] = {
+    {"YesNoEnter", YesNoStyle, {VK_RETURN}, {}, IDYES},
+    {"YesNoTabEnter", YesNoStyle, {VK_TAB, VK_RETURN}, {QuestionNoId}, IDNO},
+    {"YesNoTabTabEnter", YesNoStyle, {VK_TAB, VK_TAB, VK_RETURN}, {QuestionNoId, QuestionYesId}, IDYES},
+    {"YesNoRightEnter", YesNoStyle, {VK_RIGHT, VK_RETURN}, {QuestionNoId}, IDNO},
+    {"YesNoDownUpEnter", YesNoStyle, {VK_DOWN, VK_UP, VK_RETURN}, {QuestionNoId, QuestionYesId}, IDYES},
+    {"YesNoLeftEnter", YesNoStyle, {VK_LEFT, VK_RETURN}, {QuestionNoId}, IDNO},
+    {"YesNoSpace", YesNoStyle, {VK_SPACE}, {}, IDYES},
+    {"YesNoTabSpace", YesNoStyle, {VK_TAB, VK_SPACE}, {QuestionNoId}, IDNO},
+    {"YesNoEscape", YesNoStyle, {VK_ESCAPE}, {}, IDNO},
+    {"OkCancelEnter", OkCancelStyle, {VK_RETURN}, {}, IDOK},
+    {"OkCancelTabEnter", OkCancelStyle, {VK_TAB, VK_RETURN}, {QuestionCancelId}, IDCANCEL},
+    {"OkCancelRightEnter", OkCancelStyle, {VK_RIGHT, VK_RETURN}, {QuestionCancelId}, IDCANCEL},
+    {"OkCancelEscape", OkCancelStyle, {VK_ESCAPE}, {}, IDCANCEL},
+    {"OkAloneEnter", OkAloneStyle, {VK_RETURN}, {}, IDOK},
+    {"OkAloneTabEnter", OkAloneStyle, {VK_TAB, VK_RETURN}, {QuestionOkAloneId}, IDOK},
+    {"OkAloneEscape", OkAloneStyle, {VK_ESCAPE}, {}, IDCANCEL},
+};
+INSTANTIATE_TEST_SUITE_P(Keys, QuestionByKeys, testing::ValuesIn(QuestionKeysCases),
+                         [](const testing::TestParamInfo<QuestionKeysCase>& info) {
+                             return std::string(info.param.Name);
+                         });
+
+// Where a page opened from the window is written: the address handler of
+// the tests' prefix records the address instead of showing it.
+constexpr const char* OpenedPageRecord = "C:\\opened-page.txt";
+
+void RecordOpenedPages()
+{
+    DeleteFileA(OpenedPageRecord);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "http\\shell\\open\\command", 0, nullptr, 0, KEY_WRITE, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    const std::string command = std::string("C:\\windows\\system32\\cmd.exe /c echo %1>") + OpenedPageRecord;
+    const LONG written = RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                                        static_cast<DWORD>(command.size() + 1));
+    RegCloseKey(key);
+    ASSERT_EQ(written, ERROR_SUCCESS);
+}
+
+std::string OpenedPage()
+{
+    const std::vector<uint8_t> bytes = ReadFileBytes(OpenedPageRecord);
+    std::string page(bytes.begin(), bytes.end());
+    while (!page.empty() && (page.back() == '\n' || page.back() == '\r' || page.back() == ' '))
+        page.pop_back();
+    return page;
+}
+
+constexpr const char* ProductPage = "http://www.halvane.example/pages/Brevant-2014-Anti-virus/pgid-336527.aspx";
+constexpr const char* RemovalToolsPage = "http://www.halvane.example/pages/Virus-Removal-Tools/pgid-332271.aspx";
+
+enum class KeyOutcome { Nothing, Ends, StartsTheScan, OpensTheProductPage, OpensTheRemovalToolsPage };
+
+struct MainKeysCase {
+    const char* Name;
+    bool SuiteInstalled;
+    // Keys that move the focus from the first control, and the button they
+    // leave it on.
+    std::vector<WORD> Moves;
+    int FocusedId;
+    WORD Press;
+    KeyOutcome Outcome;
+};
+
+class IdleScreenByKeys : public TidorWindow, public testing::WithParamInterface<MainKeysCase> {};
+
+TEST_P(IdleScreenByKeys, PressesTheFocusedButton)
+{
+    const MainKeysCase& test = GetParam();
+    ASSERT_NO_FATAL_FAILURE(SetSuiteInstalled(test.SuiteInstalled));
+    ASSERT_NO_FATAL_FAILURE(RecordOpenedPages());
+    WriteFileText("D:\\clean.txt", "nothing to see");
+    const int files = CountFiles("C:") + CountFiles("D:");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    SkinnedButtons buttons;
+    for (const ButtonSkin& button : ButtonSkins) {
+        if (button.HoveredOn == Screen::Idle && IsShown(main_, button.Id) && IsEnabled(main_, button.Id))
+            buttons.emplace_back(button.Id, button.Name);
+    }
+    // The focus starts on the first control, the logo.
+    ExpectFocusOn(main_, buttons, LogoId);
+    for (WORD key : test.Moves)
+        PressKey(key);
+    ExpectFocusOn(main_, buttons, test.FocusedId);
+    SaveScreenshot(std::string("keys-") + test.Name);
+    PressKey(test.Press);
+
+    switch (test.Outcome) {
+    case KeyOutcome::Nothing:
+        EXPECT_FALSE(program_->HasEnded(1000));
+        EXPECT_TRUE(IsEnabled(main_, ScanId));
+        EXPECT_FALSE(IsShown(main_, StatusLineId));
+        EXPECT_FALSE(FileExists(OpenedPageRecord));
+        break;
+    case KeyOutcome::Ends:
+        EXPECT_TRUE(program_->HasEnded(ReactionTimeout));
+        break;
+    case KeyOutcome::StartsTheScan:
+        EXPECT_TRUE(WaitUntil([&] { return IsShown(main_, StatusLineId); }, ReactionTimeout)) << "no scan screen";
+        FollowStatusToTheEnd();
+        EXPECT_EQ(statuses_.back(), "Scanning completed");
+        EXPECT_EQ(ListBoxLines(GetDlgItem(main_, ResultListId)), StatisticsLines(files, 0, 0));
+        // The finished screen: Enter presses OK, which has the focus.
+        ASSERT_TRUE(WaitUntil([&] { return FocusOf(main_) == GetDlgItem(main_, OkId); }, ReactionTimeout));
+        PressKey(VK_RETURN);
+        EXPECT_TRUE(program_->HasEnded(ReactionTimeout));
+        break;
+    case KeyOutcome::OpensTheProductPage:
+    case KeyOutcome::OpensTheRemovalToolsPage: {
+        const std::string page =
+            test.Outcome == KeyOutcome::OpensTheProductPage ? ProductPage : RemovalToolsPage;
+        EXPECT_TRUE(WaitUntil([&] { return OpenedPage() == page; }, ReactionTimeout))
+            << "opened: " << OpenedPage();
+        EXPECT_FALSE(program_->HasEnded(0));
+        EXPECT_TRUE(IsEnabled(main_, ScanId));
+        break;
+    }
+    }
+}
+
+constexpr WORD Tab = VK_TAB;
+
+const MainKeysCase MainKeysCases[] = {
+    {"EnterOnTheLogo", false, {}, LogoId, VK_RETURN, KeyOutcome::Nothing},
+    {"TabToScanThenEnter", false, {Tab, Tab, Tab, Tab, Tab}, ScanId, VK_RETURN, KeyOutcome::StartsTheScan},
+    {"TabToScanThenSpace", false, {Tab, Tab, Tab, Tab, Tab}, ScanId, VK_SPACE, KeyOutcome::StartsTheScan},
+    // The arrows go round the buttons in the order of Tab.
+    {"LeftToScanThenEnter", false, {VK_LEFT}, ScanId, VK_RETURN, KeyOutcome::StartsTheScan},
+    {"TabToTheCloseBoxThenEnter", false, {Tab, Tab, Tab}, CloseId, VK_RETURN, KeyOutcome::Ends},
+    {"DownToTheCloseBoxThenSpace", false, {VK_DOWN, VK_DOWN, VK_DOWN}, CloseId, VK_SPACE, KeyOutcome::Ends},
+    {"TabToTheRemovalLinkThenEnter", false, {Tab}, RemovalLinkId, VK_RETURN,
+     KeyOutcome::OpensTheRemovalToolsPage},
+    {"RightToTheProductLinkThenSpace", false, {VK_RIGHT, VK_RIGHT}, ProductLinkId, VK_SPACE,
+     KeyOutcome::OpensTheProductPage},
+    {"TabToDownloadThenEnter", false, {Tab, Tab, Tab, Tab}, DownloadId, VK_RETURN,
+     KeyOutcome::OpensTheProductPage},
+    // The product link is hidden and DOWNLOAD disabled: Tab passes them by.
+    {"WithTheSuiteTabToScanThenEnter", true, {Tab, Tab, Tab}, ScanId, VK_RETURN, KeyOutcome::StartsTheScan},
+};
+INSTANTIATE_TEST_SUITE_P(Keys, IdleScreenByKeys, testing::ValuesIn(MainKeysCases),
+                         [](const testing::TestParamInfo<MainKeysCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(TidorWindow, KeysDuringTheScanNeverStartAnother)
+{
+    ASSERT_NO_FATAL_FAILURE(BuildTrees());
+    const int files = CountFiles("C:") + CountFiles("D:");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    for (int tab = 0; tab < 5; ++tab)
+        PressKey(VK_TAB);
+    ASSERT_TRUE(WaitUntil([&] { return FocusOf(main_) == GetDlgItem(main_, ScanId); }, ReactionTimeout));
+    PressKey(VK_RETURN);
+    FollowStatusUntil([](const std::string& status) {
+        return StartsWith(status, std::string(DriveDTree.Root) + "\\") || IsFinalStatus(status);
+    });
+    ASSERT_FALSE(IsFinalStatus(statuses_.back())) << "the scan ended before it could be watched";
+    for (WORD key : {VK_RETURN, VK_SPACE, VK_TAB, VK_RETURN, VK_RIGHT, VK_SPACE})
+        PressKey(key);
+    EXPECT_EQ(FocusOf(main_), main_);
+    FollowStatusToTheEnd();
+    EXPECT_EQ(statuses_.back(), "Scanning completed");
+    // One scan, reported once.
+    EXPECT_EQ(ListBoxLines(GetDlgItem(main_, ResultListId)), StatisticsLines(files, 0, 0));
+    ExpectScreen(main_, FinishedScreen);
+}
+
+// A text of `length` characters in words, as a notice of that length reads.
+std::string TextOfLength(size_t length)
+{
+    std::string text;
+    while (text.size() < length)
+        text += "the scan removed the files ";
+    text.resize(length);
+    return text;
+}
+
+struct QuestionText {
+    const char* Name;
+    std::string Text;
+};
+
+class QuestionOfEachLength : public TidorWindow, public testing::WithParamInterface<QuestionText> {};
+
+// The question grows with its text: the whole text shows above the
+// buttons, and the picture, the text and the buttons lie inside it.
+TEST_P(QuestionOfEachLength, ShowsItsWholeText)
+{
+    std::string argument;
+    for (char c : GetParam().Text)
+        argument += c == '\n' ? std::string("\\n") : std::string(1, c);
+    RunningProgram probe(std::string(QuestionProbePath) + " " + std::to_string(YesNoStyle) + " " + argument);
+    ASSERT_TRUE(probe.Started()) << QuestionProbePath;
+    const HWND question = probe.WaitForDialogWith(QuestionTextId, StartTimeout);
+    ASSERT_NE(question, nullptr) << "no question";
+    EXPECT_EQ(ControlText(question, QuestionTextId), GetParam().Text);
+    const SkinnedButtons buttons = ShownQuestionButtons(question);
+    ExpectFocusOn(question, buttons, QuestionYesId);
+    SaveScreenshot(std::string("question-length-") + GetParam().Name);
+
+    const RECT client = ClientAreaOnScreen(question);
+    const auto inside = [&](const RECT& rect) {
+        return rect.left >= client.left && rect.top >= client.top && rect.right <= client.right &&
+               rect.bottom <= client.bottom;
+    };
+    const RECT text = ClientAreaOnScreen(GetDlgItem(question, QuestionTextId));
+    EXPECT_TRUE(inside(ControlRect(question, 1085))) << "the picture reaches out of the question";
+    EXPECT_TRUE(inside(text)) << "the text reaches out of the question";
+    int buttonsTop = client.bottom;
+    for (const auto& [id, skin] : buttons) {
+        const RECT button = ControlRect(question, id);
+        EXPECT_TRUE(inside(button)) << skin << " reaches out of the question";
+        buttonsTop = std::min<int>(buttonsTop, button.top);
+    }
+    // The text control paints its whole rectangle: it must not reach into
+    // the buttons. A static wraps its text at word breaks and cuts off what
+    // is left below.
+    EXPECT_LE(text.bottom, buttonsTop) << "the text control covers the buttons";
+    const HFONT font = CreateDialogFont();
+    ASSERT_NE(font, nullptr);
+    const SIZE needs = TextNeeds(font, GetParam().Text, text.right - text.left, DT_LEFT | DT_WORDBREAK);
+    DeleteObject(font);
+    EXPECT_LE(needs.cy, text.bottom - text.top) << "the text control cuts off the text";
+    PressKey(VK_ESCAPE);
+    EXPECT_TRUE(probe.HasEnded(ReactionTimeout));
+}
+
+// One text in each band of 30 characters by which the question grows, and
+// the questions the scan asks.
+const QuestionText QuestionTexts[] = {
+    {"Terminate", "Terminate the Scan now?"},
+    {"Band30to59", TextOfLength(45)},
+    {"Band60to89", TextOfLength(75)},
+    {"Restart", "The system has to be restarted to remove the virus completely from your system. \n\n Restart now?"},
+    {"Band120to149", TextOfLength(135)},
+    {"FoundInMemory",
+     "W32/Quol.Trojan  found in memory! registry entries created by the worm are removed. You must restart the "
+     "computer and run this program to continue scanning.\n\nRestart the computer now?"},
+};
+INSTANTIATE_TEST_SUITE_P(Texts, QuestionOfEachLength, testing::ValuesIn(QuestionTexts),
+                         [](const testing::TestParamInfo<QuestionText>& info) { return std::string(info.param.Name); });
+
+// The fonts the main window's texts are drawn in; the caller deletes them.
+HFONT CreateTextFont(int id)
+{
+    switch (id) {
+    case FamilyLineId: {
+        // The dialog's font made bold, 15 pixels high.
+        LOGFONTA font{};
+        const HFONT dialog = CreateDialogFont();
+        GetObjectA(dialog, sizeof font, &font);
+        DeleteObject(dialog);
+        font.lfHeight = 15;
+        font.lfWeight = FW_BOLD;
+        return CreateFontIndirectA(&font);
+    }
+    case SearchingId:
+        return CreateFontA(15, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS | DEFAULT_PITCH, "Arial");
+    default:
+        return CreateDialogFont();
+    }
+}
+
+// Each text shown on the main window fits its control whole.
+void ExpectTextsFit(HWND main, std::initializer_list<int> ids)
+{
+    for (int id : ids) {
+        if (!IsShown(main, id))
+            continue;
+        const std::string text = ControlText(main, id);
+        const RECT area = ClientAreaOnScreen(GetDlgItem(main, id));
+        const HFONT font = CreateTextFont(id);
+        ASSERT_NE(font, nullptr);
+        const SIZE needs = TextNeeds(font, text, 0, DT_SINGLELINE | DT_NOPREFIX);
+        DeleteObject(font);
+        EXPECT_LE(needs.cx, area.right - area.left) << "control " << id << " cuts off \"" << text << "\"";
+        EXPECT_LE(needs.cy, area.bottom - area.top) << "control " << id << " cuts off the foot of \"" << text << "\"";
+    }
+}
+
+// The column of the first mark after a gap of at least `gap` columns of
+// the row's own background, from the row's left edge; -1 when none.
+int ColumnAfterGap(const Screenshot& shot, int left, int right, int top, int bottom, int gap)
+{
+    const COLORREF background = shot.Pixel(left + 1, top + 1);
+    int blank = 0;
+    bool marked = false;
+    for (int x = left + 1; x < right; ++x) {
+        bool mark = false;
+        for (int y = top; y < bottom && !mark; ++y)
+            mark = !SameOnScreen(shot.Pixel(x, y), background);
+        if (mark) {
+            if (marked && blank >= gap)
+                return x;
+            marked = true;
+            blank = 0;
+        } else {
+            ++blank;
+        }
+    }
+    return -1;
+}
+
+TEST_F(TidorWindow, TextsFitAndTheStatisticsLineUp)
+{
+    WriteInfectedSample("D:\\infected.exe", 1);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ExpectTextsFit(main_, {TitleId, SuiteNoticeId, MakerNoticeId, FamilyLineId});
+    Click(main_, ScanId);
+    ParkPointer();
+    ASSERT_TRUE(WaitUntil([&] { return IsShown(main_, StatusLineId); }, ReactionTimeout)) << "no scan screen";
+    ExpectTextsFit(main_, {SearchingId, FamilyLineId});
+    FollowStatusToTheEnd();
+    ExpectTextsFit(main_, {StatusLineId, FamilyLineId});
+
+    // The three counts' colons stand in one column, as the tabs mean them to.
+    const HWND list = GetDlgItem(main_, ResultListId);
+    const std::vector<std::string> lines = ListBoxLines(list);
+    ASSERT_GE(lines.size(), 3u);
+    DWORD_PTR height = 0;
+    DWORD_PTR top = 0;
+    ASSERT_TRUE(SendMessageTimeoutW(list, LB_GETITEMHEIGHT, 0, 0, SMTO_NORMAL, ReactionTimeout, &height));
+    ASSERT_TRUE(SendMessageTimeoutW(list, LB_GETTOPINDEX, 0, 0, SMTO_NORMAL, ReactionTimeout, &top));
+    const RECT area = ClientAreaOnScreen(list);
+    for (size_t line = lines.size() - 3; line < lines.size(); ++line)
+        ASSERT_TRUE(StartsWith(lines[line], "Total files ")) << lines[line];
+    std::set<int> colons;
+    const auto lineUp = [&] {
+        const Screenshot shot;
+        colons.clear();
+        for (size_t line = lines.size() - 3; line < lines.size(); ++line) {
+            const int rowTop = area.top + static_cast<int>((line - top) * height);
+            const int rowBottom = std::min<int>(area.bottom, rowTop + static_cast<int>(height));
+            colons.insert(ColumnAfterGap(shot, area.left, area.right, rowTop, rowBottom, 8));
+        }
+        return colons.size() == 1 && colons.count(-1) == 0;
+    };
+    EXPECT_TRUE(WaitUntil(lineUp, ReactionTimeout)) << "the colons stand at " << testing::PrintToString(colons);
+    SaveScreenshot("statistics");
 }
 
 } // namespace

@@ -35,6 +35,21 @@ TEST(MessageLayout, ButtonsAndPictureFollowTheStyle)
     EXPECT_EQ(CancelResult(MessageButtons::YesNo), 7);
     EXPECT_EQ(CancelResult(MessageButtons::OkOnly), 2);
     EXPECT_EQ(CancelResult(MessageButtons::OkCancel), 2);
+    // The OK command never answers a code the dialog does not show.
+    EXPECT_EQ(OkCommandResult(MessageButtons::YesNo), 6);
+    EXPECT_EQ(OkCommandResult(MessageButtons::OkOnly), 1);
+    EXPECT_EQ(OkCommandResult(MessageButtons::OkCancel), 1);
+}
+
+TEST(MessageLayout, TextControlStopsAtTheButtons)
+{
+    const MessageGrowth first = GrowthForText(23);
+    // Small fonts: the template's 31 pixels and 7 more, well above the buttons.
+    EXPECT_EQ(TextControlHeight(31, first, false, 5, 60), 38);
+    // Large fonts add 25 more, as long as the buttons leave room for them.
+    EXPECT_EQ(TextControlHeight(31, first, true, 5, 100), 63);
+    // Where they do not, the text stops where the buttons begin.
+    EXPECT_EQ(TextControlHeight(38, first, true, 14, 82), 68);
 }
 
 TEST(MessageLayout, GrowsByTheWorkedSizes)
