@@ -11,10 +11,8 @@
 inline bool ScreenUsesLargeFonts()
 {
     constexpr int LargeFontsDpi = 120;
-    const HDC screen = GetDC(nullptr);
-    const bool large = GetDeviceCaps(screen, LOGPIXELSX) >= LargeFontsDpi;
-    ReleaseDC(nullptr, screen);
-    return large;
+    const WindowDc screen(nullptr);
+    return GetDeviceCaps(screen.Get(), LOGPIXELSX) >= LargeFontsDpi;
 }
 
 struct WindowGlobals {
