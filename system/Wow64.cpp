@@ -55,6 +55,10 @@ FileRedirectionOff::FileRedirectionOff()
 
 FileRedirectionOff::~FileRedirectionOff()
 {
-    if (turnedOff_)
+    // The guarded call's error is the caller's to read after the guard.
+    if (turnedOff_) {
+        const DWORD error = GetLastError();
         Functions().revert(previous_);
+        SetLastError(error);
+    }
 }
