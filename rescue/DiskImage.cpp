@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <unordered_map>
 #include <vector>
 
 #include "rescue/ImageInstallation.h"
@@ -197,9 +198,23 @@ bool EndsWith(const std::string& text, const std::string& tail)
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// Where a folder's listing starts on the volume; none for an empty folder.
+std::optional<TSK_DADDR_T> FirstBlock(TSK_FS_FILE* folder)
+{
+    const TSK_FS_ATTR* content = folder ? tsk_fs_file_attr_get(folder) : nullptr;
+    if (!content || !(content->flags & TSK_FS_ATTR_NONRES) || !content->nrd.run) {
+        tsk_error_reset();
+        return std::nullopt;
+    }
+    return content->nrd.run->addr;
+}
+
 // Folder by folder, each one's files before its subfolders, so that a
 // folder that cannot be read is noted by its name (the library's own walk
-// passes over it in silence).
+// passes over it in silence). A damaged volume can give two folder entries
+// the same clusters, a folder its own parent's: such a folder is listed
+// once, as its first name, or a tree of a few entries would be walked an
+// exponential number of times.
 void WalkFat(VolumeWalk& walk)
 {
     TSK_FS_INFO* fileSystem = walk.FileSystem;
@@ -209,6 +224,7 @@ void WalkFat(VolumeWalk& walk)
         size_t Depth;
     };
     std::vector<Folder> pending = {{fileSystem->root_inum, "/", 0}};
+    std::unordered_map<TSK_DADDR_T, std::string> listed; // first block, path
     while (!pending.empty()) {
         const Folder folder = std::move(pending.back());
         pending.pop_back();
@@ -217,6 +233,14 @@ void WalkFat(VolumeWalk& walk)
             walk.Visitor.CannotRead(walk.Prefix + folder.Path, LibraryError());
             walk.Complete = false;
             continue;
+        }
+        if (const std::optional<TSK_DADDR_T> start = FirstBlock(listing->fs_file)) {
+            const auto [earlier, first] = listed.emplace(*start, folder.Path);
+            if (!first) {
+                walk.Visitor.Skipped(walk.Prefix + folder.Path,
+                                     "the same folder as " + walk.Prefix + earlier->second + ", scanned there");
+                continue;
+            }
         }
         walk.Visitor.EnterFolder(walk.Prefix + folder.Path);
         std::vector<Folder> subfolders;

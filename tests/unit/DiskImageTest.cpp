@@ -435,6 +435,37 @@ TEST_F(DiskImages, FoldersThatCannotBeReadAreNoted)
     EXPECT_NE(run.Out.find("Total files scanned\t\t:  1\n"), std::string::npos) << run.Out; // AUTOEXEC.BAT
 }
 
+// A damaged FAT volume whose two subfolders both start at the root's
+// cluster: walked blindly that tree is 2^256 folders deep and wide. Each
+// folder's clusters are listed once, and the folders that repeat them are
+// named with the folder whose files they hold.
+TEST_F(DiskImages, FoldersSharingClustersAreListedOnce)
+{
+    const std::string image = CopyOf(images_->Fat, "looped-fat32.img");
+    const std::string bytes = Bytes(image);
+    const uint64_t sectorSize = Little(bytes, 0x0B, 2);
+    const uint64_t root = (Little(bytes, 0x0E, 2) + Little(bytes, 0x10, 1) * Little(bytes, 0x24, 4)) * sectorSize;
+    constexpr size_t EntrySize = 32;
+    int redirected = 0;
+    for (uint64_t entry = root; bytes[entry] != 0; entry += EntrySize) {
+        const bool folder = (bytes[entry + 11] & 0x1F) == 0x10; // not a long name's piece
+        if (!folder || bytes[entry] == '.')
+            continue;
+        Overwrite(image, entry + 0x14, std::string("\0\0", 2));
+        Overwrite(image, entry + 0x1A, std::string("\2\0", 2));
+        ++redirected;
+    }
+    ASSERT_EQ(redirected, 2); // My Documents and WINDOWS
+
+    const ProgramRun run = Scan({image});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    const std::string volume = image + "//volume";
+    EXPECT_EQ(run.Err, "tidor-scan: " + volume + "/My Documents/: the same folder as " + volume +
+                           "/, scanned there\n" + "tidor-scan: " + volume + "/WINDOWS/: the same folder as " +
+                           volume + "/, scanned there\n");
+    EXPECT_NE(run.Out.find("Total files scanned\t\t:  1\n"), std::string::npos) << run.Out; // AUTOEXEC.BAT
+}
+
 // Images are never written: --remove is refused before anything is read,
 // and the image stays as it was byte for byte.
 TEST_F(DiskImages, RemoveIsRefusedForAnImage)
