@@ -29,6 +29,7 @@ const Word RemovalWords[] = {{"pending", int(RemovalState::Pending)},
                              {"removed", int(RemovalState::Removed)},
                              {"at-restart", int(RemovalState::AtRestart)},
                              {"failed", int(RemovalState::Failed)}};
+const Word ViewWords[] = {{"32", int(QuarantineView::ThirtyTwoBit)}, {"64", int(QuarantineView::SixtyFourBit)}};
 
 template <size_t N>
 const char* WordFor(const Word (&words)[N], int value)
@@ -214,14 +215,17 @@ std::string EntryLine(const QuarantineEntry& entry)
             line.Field("stored", entry.stored);
         break;
     case QuarantineKind::Value:
-        line.Field("root", entry.root)
-            .Field("key", entry.key)
-            .Field("name", entry.value.name)
+        line.Field("root", entry.root).Field("key", entry.key);
+        if (entry.view != QuarantineView::Only)
+            line.Field("view", WordFor(ViewWords, int(entry.view)));
+        line.Field("name", entry.value.name)
             .Field("type", std::to_string(entry.value.type))
             .Field("data", HexBytes(entry.value.data));
         break;
     case QuarantineKind::Key:
         line.Field("root", entry.root).Field("key", entry.key);
+        if (entry.view != QuarantineView::Only)
+            line.Field("view", WordFor(ViewWords, int(entry.view)));
         for (const QuarantinedKey& key : entry.subtree) {
             line.Field("sub", key.path);
             for (const QuarantinedValue& value : key.values) {
@@ -343,6 +347,11 @@ std::optional<QuarantineEntry> ParseEntry(const std::vector<Field>& fields)
         } else if (name == "key") {
             entry.key = text;
             haveKey = true;
+        } else if (name == "view") {
+            const std::optional<int> view = ValueFor(ViewWords, text);
+            if (!view)
+                return std::nullopt;
+            entry.view = static_cast<QuarantineView>(*view);
         } else if (name == "sub") {
             if (!haveKind || entry.kind != QuarantineKind::Key)
                 return std::nullopt;
@@ -385,6 +394,7 @@ std::optional<QuarantineEntry> ParseEntry(const std::vector<Field>& fields)
     if (entry.kind == QuarantineKind::File) {
         entry.root.clear();
         entry.key.clear();
+        entry.view = QuarantineView::Only;
     } else {
         entry.path.clear();
         entry.attributes = entry.checksum = 0;
@@ -416,7 +426,7 @@ bool QuarantineEntry::operator==(const QuarantineEntry& other) const
            note == other.note && path == other.path && attributes == other.attributes && created == other.created &&
            accessed == other.accessed && written == other.written && size == other.size &&
            checksum == other.checksum && stored == other.stored && root == other.root && key == other.key &&
-           value == other.value && subtree == other.subtree;
+           view == other.view && value == other.value && subtree == other.subtree;
 }
 
 uint32_t QuarantineChecksum(const void* bytes, size_t count, uint32_t sum)

@@ -37,6 +37,16 @@ enum class RemovalState {
     Failed,    // the removal did not happen: the thing is still in place
 };
 
+// Which view of the registry a value or key was removed from. On 64-bit
+// Windows a 32-bit program sees its own view unless it asks for the other,
+// so an entry written there names its view and the restore asks for it;
+// a system with a single view writes none.
+enum class QuarantineView {
+    Only,         // a system with one view: no field
+    ThirtyTwoBit, // the 32-bit programs' view of 64-bit Windows ("view=32")
+    SixtyFourBit, // 64-bit Windows' own view ("view=64")
+};
+
 struct QuarantinedValue {
     std::string name;
     uint32_t type = 0; // the stored number, whatever it is
@@ -81,6 +91,7 @@ struct QuarantineEntry {
     // path below it.
     std::string root;
     std::string key;
+    QuarantineView view = QuarantineView::Only;
     QuarantinedValue value;             // Value
     std::vector<QuarantinedKey> subtree; // Key: the key first, parents before children
 

@@ -42,6 +42,7 @@ QuarantineEntry KeyEntry()
     entry.removal = RemovalState::Pending;
     entry.root = "HKLM";
     entry.key = "SYSTEM\\ControlSet002\\Services\\svc host";
+    entry.view = QuarantineView::SixtyFourBit;
     entry.subtree = {{"", {{"ImagePath", 2, {'c', 0}}, {"Type", 4, {16, 0, 0, 0}}}},
                      {"Enum", {}},
                      {"Enum\\Sub key", {{"odd name\twith tab", 0, {}}}}};
@@ -105,6 +106,9 @@ TEST(QuarantineIndex, WritesTheDocumentedLines)
               "run id=20261213-064349 time=2026-12-13%2006:43:49 program=tidor computer=PC1 sum=EC4371DF\r\n"
               "entry seq=2 kind=value copy=kept removal=pending root=HKLM "
               "key=Software\\Microsoft\\Windows\\CurrentVersion\\Run name=svc type=1 data=6100 sum=7D7D3791\r\n");
+    run.entries[0].view = QuarantineView::ThirtyTwoBit;
+    EXPECT_NE(WriteQuarantineIndex(run).find(" key=Software\\Microsoft\\Windows\\CurrentVersion\\Run view=32 name=svc "),
+              std::string::npos);
 }
 
 TEST(QuarantineIndex, ChecksumIsCrc32PieceByPiece)
@@ -182,6 +186,7 @@ TEST(QuarantineIndex, EntriesThatMakeNoSenseAreDamaged)
         "seq=1 kind=file copy=kept removal=removed path=C:\\a%zz stored=0001.qtn",          // bad escape
         "seq=1 kind=value copy=kept removal=removed root=HKLM key=k name=v type=1 data=ABC", // odd hex
         "seq=1 kind=value copy=kept removal=removed key=k name=v type=1 data=00",            // no root
+        "seq=1 kind=value copy=kept removal=removed root=HKLM key=k view=16 name=v type=1",  // unknown view
         "seq=1 kind=value copy=kept removal=removed root=HKLM key=k sub= name=v",            // sub in a value
         "seq=1 kind=key copy=kept removal=removed root=HKLM key=k name=v",                  // value before sub
         "seq=1 kind=key copy=kept removal=removed root=HKLM key=k sub=a",                   // key itself missing
