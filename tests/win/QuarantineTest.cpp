@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "scan/SystemEntries.h"
 #include "system/QuarantineFiles.h"
@@ -342,27 +341,30 @@ TEST_F(Quarantine, OnNTOnlyAdministratorsAndSystemMayEnter)
     }
 }
 
-// Stops the scan where a test seam says, as a power cut would.
-struct Stopped : std::runtime_error {
-    Stopped() : std::runtime_error("stopped") {}
-};
+// The exit code of a scan ended by the test seam.
+constexpr UINT KilledExitCode = 9;
 
 class Interrupted : public Quarantine, public testing::WithParamInterface<QuarantineStep> {};
 
+// The process is ended where the seam says, as a power cut or a kill would:
+// no destructor runs and nothing is flushed after that moment. The scan
+// runs in a child process of the test, which the death test starts.
 TEST_P(Interrupted, LeavesEveryFileInPlaceOrRecorded)
 {
     WriteFixture(Infected);
     const FileDump before = Dump(Infected);
-    {
-        RecordedScan scan;
-        QuarantineStore store(DefaultQuarantineFolder(), "tidorcmd", scan.Session.Files.Wide());
-        store.StepHook = [](QuarantineStep step) {
-            if (step == GetParam())
-                throw Stopped();
-        };
-        scan.Session.Quarantine = &store;
-        EXPECT_THROW(scan.Walk(Folder), Stopped);
-    }
+    EXPECT_EXIT(
+        {
+            RecordedScan scan;
+            QuarantineStore store(DefaultQuarantineFolder(), "tidorcmd", scan.Session.Files.Wide());
+            store.StepHook = [](QuarantineStep step) {
+                if (step == GetParam())
+                    TerminateProcess(GetCurrentProcess(), KilledExitCode);
+            };
+            scan.Session.Quarantine = &store;
+            scan.Walk(Folder);
+        },
+        testing::ExitedWithCode(KilledExitCode), "");
     const QuarantineIndexReading reading = OnlyRun();
     EXPECT_FALSE(reading.Damaged());
     ASSERT_EQ(reading.run.entries.size(), 1u);
