@@ -32,3 +32,17 @@ std::string ExitCodeMeaning(int code, bool reportOnly)
         return "unknown";
     }
 }
+
+std::string RestoreExitCodeMeaning(int code)
+{
+    switch (code) {
+    case ExitNothingInfected:
+        return "all restored";
+    case ExitSomeLeft:
+        return "some entry not restored";
+    case ExitBadArguments:
+        return "bad arguments";
+    default:
+        return ExitCodeMeaning(code, false);
+    }
+}

@@ -21,3 +21,7 @@ int ScanExitCode(const ScanStatistics& statistics, bool reportOnly);
 
 // "nothing infected", "infected files found and all removed", ...
 std::string ExitCodeMeaning(int code, bool reportOnly);
+
+// The same codes as a restore gives them: "all restored", "some entry not
+// restored", "bad arguments".
+std::string RestoreExitCodeMeaning(int code);

@@ -7,6 +7,8 @@
 
 #include "console/ExitCode.h"
 #include "console/QuarantineListing.h"
+#include "console/RunLog.h"
+#include "console/RunLogPlace.h"
 #include "engine/Matcher.h"
 #include "scan/FileByteSource.h"
 #include "system/QuarantineAccess.h"
@@ -30,28 +32,77 @@ int List(const CommandLineOptions& options, const std::string& folder)
     return ExitNothingInfected;
 }
 
+// A restore's words: the restored entries on standard output, the rest on
+// standard error, and all of them in the run log, as a scan's are.
+class RestoreReport {
+public:
+    explicit RestoreReport(const CommandLineOptions& options) : options_(options)
+    {
+        QueryPerformanceCounter(&start_);
+        if (log_.Open(RunLogPath(options)))
+            log_.Write(RunLogHeader(options));
+        ReportLogWarnings();
+    }
+
+    void Output(const std::string& line)
+    {
+        if (!options_.Quiet)
+            std::printf("%s\n", line.c_str());
+        log_.Write(line);
+    }
+
+    void Warn(const std::string& text)
+    {
+        std::fprintf(stderr, "tidorcmd: warning: %s\n", text.c_str());
+        log_.Write("Warning: " + text);
+    }
+
+    // An entry left in the quarantine, or a restore that could not begin.
+    void Problem(const std::string& text)
+    {
+        std::fprintf(stderr, "tidorcmd: %s\n", text.c_str());
+        log_.Write("Error: " + text);
+    }
+
+    int Finish(int exitCode)
+    {
+        log_.Write(LogExitLine(exitCode, RestoreExitCodeMeaning(exitCode), MillisecondsSince(start_)));
+        ReportLogWarnings();
+        return exitCode;
+    }
+
+private:
+    void ReportLogWarnings()
+    {
+        for (const std::string& warning : log_.TakeNewWarnings())
+            std::fprintf(stderr, "tidorcmd: warning: %s\n", warning.c_str());
+    }
+
+    const CommandLineOptions& options_;
+    RunLog log_;
+    LARGE_INTEGER start_{};
+};
+
 int Restore(const CommandLineOptions& options, const std::string& folder)
 {
+    RestoreReport report(options);
     const std::vector<std::string> runs = ListQuarantineRunIds(folder);
     if (runs.empty() && options.RestoreRun.empty()) {
-        if (!options.Quiet)
-            std::fputs("The quarantine is empty.\n", stdout);
-        return ExitNothingInfected;
+        report.Output("The quarantine is empty.");
+        return report.Finish(ExitNothingInfected);
     }
     const std::string id = options.RestoreRun.empty() ? runs.back() : options.RestoreRun;
     if (std::find(runs.begin(), runs.end(), id) == runs.end()) {
-        std::fprintf(stderr, "tidorcmd: the quarantine holds no run %s (tidorcmd /quarantine lists them)\n",
-                     id.c_str());
-        return ExitBadArguments;
+        report.Problem("the quarantine holds no run " + id + " (tidorcmd /quarantine lists them)");
+        return report.Finish(ExitBadArguments);
     }
 
     // An index that someone without rights could have planted is never
     // carried out.
     QuarantineAccess access;
     if (!access.Narrow(folder)) {
-        std::fprintf(stderr, "tidorcmd: the access list of %s cannot be narrowed: nothing restored\n",
-                     folder.c_str());
-        return ExitSomeLeft;
+        report.Problem("the access list of " + folder + " cannot be narrowed: nothing restored");
+        return report.Finish(ExitSomeLeft);
     }
     const FileSystem files;
     const auto detect = [&files](const std::string& path) {
@@ -63,15 +114,13 @@ int Restore(const CommandLineOptions& options, const std::string& folder)
         return record ? std::string(record->name) : std::string();
     };
     const RestoreOutcome outcome = RestoreQuarantineRun(folder, id, files.Wide(), detect);
-    if (!options.Quiet) {
-        for (const std::string& line : outcome.Restored)
-            std::printf("%s\n", line.c_str());
-    }
+    for (const std::string& line : outcome.Restored)
+        report.Output(line);
     for (const std::string& line : outcome.Warnings)
-        std::fprintf(stderr, "tidorcmd: warning: %s\n", line.c_str());
+        report.Warn(line);
     for (const std::string& line : outcome.NotRestored)
-        std::fprintf(stderr, "tidorcmd: %s\n", line.c_str());
-    return outcome.AllRestored() ? ExitNothingInfected : ExitSomeLeft;
+        report.Problem(line);
+    return report.Finish(outcome.AllRestored() ? ExitNothingInfected : ExitSomeLeft);
 }
 
 } // namespace

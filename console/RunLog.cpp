@@ -221,6 +221,13 @@ void RunLog::Rotate()
         Warn("cannot write the log " + path_ + " after moving it to " + old + ": " + ErrorText());
 }
 
+std::vector<std::string> RunLog::TakeNewWarnings()
+{
+    std::vector<std::string> taken(warnings_.begin() + static_cast<std::ptrdiff_t>(warningsTaken_), warnings_.end());
+    warningsTaken_ = warnings_.size();
+    return taken;
+}
+
 void RunLog::Warn(const std::string& text)
 {
     for (const std::string& warning : warnings_) {

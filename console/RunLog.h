@@ -69,6 +69,8 @@ public:
     void Write(const std::string& line);
     // What went wrong with the log, each once, for standard error.
     const std::vector<std::string>& Warnings() const { return warnings_; }
+    // The warnings not handed out before, to be shown as they happen.
+    std::vector<std::string> TakeNewWarnings();
 
 private:
     void Rotate();
@@ -82,4 +84,5 @@ private:
     bool rotationFailed_ = false;
     uint64_t size_ = 0;
     std::vector<std::string> warnings_;
+    size_t warningsTaken_ = 0;
 };

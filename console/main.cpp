@@ -14,70 +14,19 @@
 #include "console/ExitCode.h"
 #include "console/QuarantineCommand.h"
 #include "console/RunLog.h"
+#include "console/RunLogPlace.h"
 #include "console/ScanMessageWindow.h"
 #include "scan/RunScan.h"
 #include "system/ProcessToken.h"
 #include "system/UniqueHandle.h"
 #include "system/QuarantineStore.h"
 #include "system/ScanLock.h"
-#include "system/WindowsVersion.h"
 
 static_assert(AnswerOk == IDOK && AnswerCancel == IDCANCEL && AnswerIgnore == IDIGNORE && AnswerYes == IDYES &&
                   AnswerNo == IDNO,
               "the decisions answer with the message box's own codes");
 
 namespace {
-
-std::string WindowsFolder()
-{
-    char folder[MAX_PATH];
-    const UINT length = GetWindowsDirectoryA(folder, sizeof folder);
-    return length == 0 || length >= sizeof folder ? std::string() : std::string(folder, length);
-}
-
-std::string ComputerName()
-{
-    char name[MAX_COMPUTERNAME_LENGTH + 1];
-    DWORD length = sizeof name;
-    return GetComputerNameA(name, &length) ? std::string(name, length) : std::string("(unknown computer)");
-}
-
-std::string VersionText()
-{
-    OSVERSIONINFOA version{};
-    version.dwOSVersionInfoSize = sizeof version;
-    if (!GetVersionExA(&version))
-        return "(unknown Windows)";
-    WindowsVersionInfo info;
-    info.Platform = version.dwPlatformId;
-    info.Major = version.dwMajorVersion;
-    info.Minor = version.dwMinorVersion;
-    // The 9x family keeps the major and minor version in the high word.
-    info.Build = version.dwPlatformId == VER_PLATFORM_WIN32_NT ? version.dwBuildNumber
-                                                                : LOWORD(version.dwBuildNumber);
-    info.ServicePack = version.szCSDVersion;
-    return WindowsVersionText(info);
-}
-
-LocalTime Now()
-{
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    return LocalTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond};
-}
-
-// The log named on the command line, or the Windows folder's own, whose
-// Debug folder may have to be made first.
-std::string LogPath(const CommandLineOptions& options)
-{
-    if (!options.LogPath.empty())
-        return options.LogPath;
-    const bool nt = GetOsFamily() == OsFamilyNT;
-    const std::string windows = WindowsFolder();
-    if (nt)
-        CreateDirectoryA(DefaultLogFolder(windows, nt).c_str(), nullptr);
-    return DefaultLogPath(windows, nt);
-}
 
 // 0 when the folder can be listed, else why not. A FOLDER that cannot be
 // listed is no clean folder: the scan would find nothing in it.
@@ -93,14 +42,6 @@ DWORD FolderListingError(const FileSystem& files, const std::string& folder)
     // Only an empty drive root lists nothing at all.
     const DWORD attributes = files.Attributes(folder + "\\");
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : error;
-}
-
-double Milliseconds(const LARGE_INTEGER& start)
-{
-    LARGE_INTEGER frequency, end;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&end);
-    return static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
 class UnattendedScan {
@@ -121,8 +62,8 @@ public:
 
     int Run()
     {
-        if (log_.Open(LogPath(options_)))
-            log_.Write(LogHeaderLine(Now(), ComputerName(), VersionText(), OptionsText(options_)));
+        if (log_.Open(RunLogPath(options_)))
+            log_.Write(RunLogHeader(options_));
         ReportLogWarnings();
         const std::optional<bool> administrator = RunsWithAdministratorRights();
         if (administrator && !*administrator)
@@ -165,7 +106,7 @@ private:
         finished_ = true;
         ReportQuarantineMessages();
         exitCode_ = ScanExitCode(session_.Statistics, options_.Report);
-        log_.Write(LogExitLine(exitCode_, ExitCodeMeaning(exitCode_, options_.Report), Milliseconds(start_)));
+        log_.Write(LogExitLine(exitCode_, ExitCodeMeaning(exitCode_, options_.Report), MillisecondsSince(start_)));
         ReportLogWarnings();
     }
 
@@ -211,15 +152,14 @@ private:
     // Each trouble with the log once, as it happens.
     void ReportLogWarnings()
     {
-        for (; warningsShown_ < log_.Warnings().size(); ++warningsShown_)
-            std::fprintf(stderr, "tidorcmd: warning: %s\n", log_.Warnings()[warningsShown_].c_str());
+        for (const std::string& warning : log_.TakeNewWarnings())
+            std::fprintf(stderr, "tidorcmd: warning: %s\n", warning.c_str());
     }
 
     const CommandLineOptions& options_;
     ScanSession session_;
     QuarantineStore quarantine_{DefaultQuarantineFolder(), "tidorcmd", session_.Files.Wide()};
     RunLog log_;
-    size_t warningsShown_ = 0;
     LARGE_INTEGER start_{};
     bool finished_ = false;
     int exitCode_ = ExitNothingInfected;

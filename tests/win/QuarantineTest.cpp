@@ -193,7 +193,9 @@ TEST_F(Quarantine, WhatExistsAgainIsNeverWrittenOver)
     ASSERT_EQ(RunTidorCmd(Folder).ExitCode, 1u);
     WriteFileText(Infected, "made again");
 
-    const CommandResult restore = RunTidorCmd("/restore");
+    const std::string log = std::string(TidorCmdOutputFolder) + "\\restore.log";
+    DeleteFileA(log.c_str());
+    const CommandResult restore = RunTidorCmd("/restore /log " + log);
     EXPECT_EQ(restore.ExitCode, 3u);
     EXPECT_TRUE(Contains(restore.Errors, std::string("not restored: ") + Infected)) << restore.Errors;
     EXPECT_EQ(ReadText(Infected), "made again");
@@ -201,9 +203,21 @@ TEST_F(Quarantine, WhatExistsAgainIsNeverWrittenOver)
 
     // Once the way is clear, the same run comes back whole.
     ASSERT_TRUE(DeleteFileA(Infected));
-    EXPECT_EQ(RunTidorCmd("/restore").ExitCode, 0u);
+    EXPECT_EQ(RunTidorCmd("/restore /log " + log).ExitCode, 0u);
     EXPECT_EQ(Dump(Infected), before);
     EXPECT_TRUE(ListQuarantineRunIds(DefaultQuarantineFolder()).empty());
+
+    // Both restores are in the log, each a run of its own with its outcome.
+    const std::vector<std::string> lines = SplitLines(ReadText(log));
+    ASSERT_EQ(lines.size(), 7u) << ReadText(log);
+    EXPECT_TRUE(lines[0].rfind("== ", 0) == 0 && Contains(lines[0], "restore.log\" /restore")) << lines[0];
+    EXPECT_EQ(lines[1], std::string("Error: not restored: ") + Infected + ": something else is at its place");
+    EXPECT_TRUE(lines[2].rfind("Exit code 3: some entry not restored (scan time: ", 0) == 0) << lines[2];
+    EXPECT_TRUE(lines[3].rfind("== ", 0) == 0) << lines[3];
+    EXPECT_EQ(lines[4], std::string("restored: ") + Infected);
+    EXPECT_TRUE(lines[5].rfind(std::string("Warning: restored ") + Infected + ", which is infected with ", 0) == 0)
+        << lines[5];
+    EXPECT_TRUE(lines[6].rfind("Exit code 0: all restored (scan time: ", 0) == 0) << lines[6];
 
     // A run the quarantine does not hold, and one that is no run's name.
     EXPECT_EQ(RunTidorCmd("/restore 20000101-000000").ExitCode, 4u);
