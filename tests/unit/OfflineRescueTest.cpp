@@ -1086,7 +1086,7 @@ TEST_F(OfflineInstallation, A9xInstallationsRegistryIsNotCleanedOffline)
 
 // Runs one detection's cleaning with removal in a child process that the
 // seam kills: what is on disk afterwards is what an interruption leaves.
-void CleanInKilledChild(const Installation& installation, bool atBackup)
+void CleanInKilledChild(const Installation& installation, bool atBackup, const std::string& quarantineFolder)
 {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -1097,8 +1097,10 @@ void CleanInKilledChild(const Installation& installation, bool atBackup)
             void Remark(const std::string&) override {}
         } output;
         ScanStatistics statistics;
+        OfflineQuarantine quarantine(quarantineFolder, installation.Root, [](const std::string&) {});
         CleanupOptions options;
         options.Remove = true;
+        options.Quarantine = &quarantine;
         const auto kill = [](const std::string&) { raise(SIGKILL); };
         (atBackup ? options.BeforeBackupPlaced : options.BeforeRename) = kill;
         OfflineCleanup cleanup(installation, options, statistics, output);
@@ -1115,7 +1117,8 @@ void CleanInKilledChild(const Installation& installation, bool atBackup)
 // The process is killed once the backup is copied but before it has its
 // name, and once the new hive is written but before it replaces the old
 // one: the old hive is whole and unchanged, no broken copy passes for a
-// backup, and what was written lies whole beside the hive.
+// backup, and what was written lies whole beside the hive. What the new hive
+// lacks is recorded in the quarantine, still pending.
 TEST_F(OfflineInstallation, AnInterruptedWriteLeavesTheOriginalIntact)
 {
     const std::vector<uint8_t> original = ReadBytes(Software);
@@ -1131,7 +1134,8 @@ TEST_F(OfflineInstallation, AnInterruptedWriteLeavesTheOriginalIntact)
         return paths;
     };
 
-    ASSERT_NO_FATAL_FAILURE(CleanInKilledChild(*installation, true));
+    const std::string quarantine = temp_.Path() + "/quarantine";
+    ASSERT_NO_FATAL_FAILURE(CleanInKilledChild(*installation, true, quarantine));
     EXPECT_EQ(ReadBytes(Software), original);
     const std::vector<std::string> copies = unnamed();
     ASSERT_EQ(copies.size(), 1u);
@@ -1140,13 +1144,29 @@ TEST_F(OfflineInstallation, AnInterruptedWriteLeavesTheOriginalIntact)
     EXPECT_EQ(ReadBytes(copies[0]), original);
     fs::remove(copies[0]);
 
-    ASSERT_NO_FATAL_FAILURE(CleanInKilledChild(*installation, false));
+    ASSERT_NO_FATAL_FAILURE(CleanInKilledChild(*installation, false, quarantine));
     EXPECT_EQ(ReadBytes(Software), original);
     EXPECT_EQ(ReadBytes(Software + ".tidor-backup"), original);
     const std::vector<std::string> written = unnamed();
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(HiveEntries(written[0]),
               Without(before, {{RunKey, "Abc"}, {RunKey, "AbcBare"}, {RunServicesKey, "Service"}}));
+    const auto runs = QuarantineRuns(quarantine);
+    ASSERT_EQ(runs.size(), 2u);
+    const QuarantineRun& last = runs.rbegin()->second.run;
+    ASSERT_GE(last.entries.size(), 3u);
+    const LiveRegistryKey runKey{"HKLM", std::string("SOFTWARE\\") + RunKey, QuarantineView::Only};
+    const LiveRegistryKey runServices{"HKLM", std::string("SOFTWARE\\") + RunServicesKey, QuarantineView::Only};
+    std::vector<QuarantineEntry> software = {ValueEntry(before, RunKey, "Abc", runKey),
+                                             ValueEntry(before, RunKey, "AbcBare", runKey),
+                                             ValueEntry(before, RunServicesKey, "Service", runServices)};
+    for (size_t i = 0; i < software.size(); ++i) {
+        software[i].sequence = static_cast<unsigned>(i + 1);
+        software[i].removal = RemovalState::Pending;
+        EXPECT_EQ(last.entries[i], software[i]) << i;
+    }
+    for (const QuarantineEntry& entry : last.entries)
+        EXPECT_EQ(entry.removal, RemovalState::Pending) << entry.key;
 
     // The next run cleans as if nothing had happened, the earlier backup kept.
     const ProgramRun run = Scan({"--remove", Root});
