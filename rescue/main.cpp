@@ -302,7 +302,7 @@ public:
         CleanupOptions kept = options;
         if (kept.Remove) {
             target.Quarantine = std::make_unique<OfflineQuarantine>(
-                quarantine_.empty() ? QuarantineFolderOf(installation) : quarantine_, installation.Root,
+                quarantine_.empty() ? QuarantineFolderOf(installation) : quarantine_, AbsolutePath(installation.Root),
                 [this](const std::string& text) { Remark(text); });
             kept.Quarantine = target.Quarantine.get();
         }
