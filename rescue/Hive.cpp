@@ -39,19 +39,19 @@ std::optional<std::string> NodeName(hive_h* hive, hive_node_h node)
     return std::string(name.get(), hivex_node_name_len(hive, node));
 }
 
-// hivex checks its own invariants with assert() while it deletes: a value
-// whose data cell is not a cell would end the whole scan there. Its reads
-// check the same things and report them, so every key and value below a
-// key is read before the key is deleted.
-bool SubtreeReadable(hive_h* hive, hive_node_h key, size_t depth, std::set<hive_node_h>& seen)
+bool AppendSubtree(hive_h* hive, hive_node_h key, const std::string& path, size_t depth,
+                   std::set<hive_node_h>& seen, std::vector<HiveSubkey>& keys)
 {
-    if (depth > MaxKeyDepth || !seen.insert(key).second || !KeyValues(hive, key))
+    if (depth > MaxKeyDepth || !seen.insert(key).second)
         return false;
+    std::optional<std::vector<HiveValue>> values = KeyValues(hive, key);
     const std::optional<std::vector<HiveKey>> children = Subkeys(hive, key);
-    if (!children)
+    if (!values || !children)
         return false;
+    keys.push_back({path, std::move(*values)});
     return std::all_of(children->begin(), children->end(), [&](const HiveKey& child) {
-        return SubtreeReadable(hive, child.Node, depth + 1, seen);
+        return AppendSubtree(hive, child.Node, path.empty() ? child.Name : path + "\\" + child.Name, depth + 1, seen,
+                             keys);
     });
 }
 
@@ -257,10 +257,22 @@ bool DeletesCleanly(hive_h* hive, hive_node_h key, std::string& error)
 
 } // namespace
 
-bool DeleteKey(hive_h* hive, hive_node_h key, std::string& error)
+std::optional<std::vector<HiveSubkey>> ReadSubtree(hive_h* hive, hive_node_h key)
 {
     std::set<hive_node_h> seen;
-    if (!SubtreeReadable(hive, key, 0, seen)) {
+    std::vector<HiveSubkey> keys;
+    if (!AppendSubtree(hive, key, "", 0, seen, keys))
+        return std::nullopt;
+    return keys;
+}
+
+bool DeleteKey(hive_h* hive, hive_node_h key, std::string& error)
+{
+    // hivex checks its own invariants with assert() while it deletes: a
+    // value whose data cell is not a cell would end the whole scan there.
+    // Its reads check the same things and report them, so every key and
+    // value below the key is read first.
+    if (!ReadSubtree(hive, key)) {
         error = "damaged hive (the key cannot be deleted)";
         return false;
     }

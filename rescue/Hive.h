@@ -72,6 +72,16 @@ std::optional<uint32_t> ValueNumber(const HiveValue& value);
 bool RemoveValues(hive_h* hive, hive_node_h key, const std::vector<HiveValue>& values,
                   const std::vector<size_t>& removed, std::string& error);
 
+// A key and everything below it: each key's path below `key` ("" for the
+// key itself, names separated by backslashes) and its values, parents before
+// children. Null when any of it cannot be read, or it loops or runs deeper
+// than a real hive does.
+struct HiveSubkey {
+    std::string Path;
+    std::vector<HiveValue> Values;
+};
+std::optional<std::vector<HiveSubkey>> ReadSubtree(hive_h* hive, hive_node_h key);
+
 // Deletes the key with all below it, once all of it reads cleanly; false
 // with `error` set on failure.
 bool DeleteKey(hive_h* hive, hive_node_h key, std::string& error);

@@ -8,23 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "rescue/OfflinePaths.h"
+#include "rescue/PosixFiles.h"
 
 namespace {
 
 // More backups than this of one hive are taken for a fault, not a history.
 constexpr int MaxBackups = 1000;
-
-// So that a rename or a new file outlives a power cut. Some file systems
-// (a FUSE mount among them) cannot flush a folder; the rename is still whole.
-void FlushFolder(const std::string& path)
-{
-    const int folder = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
-    }
-}
 
 bool FlushFile(const std::string& path)
 {
@@ -50,15 +39,8 @@ bool CopyBytes(int from, int to)
                 continue;
             return false;
         }
-        for (ssize_t written = 0; written < got;) {
-            const ssize_t put = write(to, buffer + written, static_cast<size_t>(got - written));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            written += put;
-        }
+        if (!WriteWhole(to, buffer, static_cast<size_t>(got)))
+            return false;
     }
 }
 

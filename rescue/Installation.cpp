@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "rescue/OfflinePaths.h"
+#include "system/QuarantineNames.h"
 
 namespace {
 
@@ -172,6 +173,19 @@ std::vector<UserHive> UserHives(const Installation& installation)
         }
     }
     return hives;
+}
+
+std::string QuarantineFolderOf(const Installation& installation)
+{
+    const std::string below = QuarantineFolderBelowWindows;
+    std::string folder = installation.WindowsFolder;
+    for (size_t at = 0; at <= below.size();) {
+        const size_t end = std::min(below.find('\\', at), below.size());
+        const std::string name = below.substr(at, end - at);
+        folder = FindFolder(folder, name).value_or(Join(folder, name));
+        at = end + 1;
+    }
+    return folder;
 }
 
 std::optional<std::string> HostsFile(const Installation& installation)

@@ -59,6 +59,10 @@ struct UserHive {
 // holds an NTUSER.DAT, in folder order.
 std::vector<UserHive> UserHives(const Installation& installation);
 
+// The installation's quarantine folder on Linux, Tidor/Quarantine in its
+// Windows folder: the folders found in any case, or spelt so where missing.
+std::string QuarantineFolderOf(const Installation& installation);
+
 // The hosts file: System32/drivers/etc/hosts on NT, hosts in the Windows
 // folder on 9x. Null when there is none.
 std::optional<std::string> HostsFile(const Installation& installation);

@@ -27,6 +27,9 @@ constexpr const char* FamilyName = "W32/Quol.Trojan";
 // The values of the Select key that name the control sets Windows uses.
 constexpr const char* SelectValues[] = {"Current", "Default", "Failed", "LastKnownGood"};
 constexpr uint32_t MaxControlSet = 999;
+// Below the root of the SOFTWARE hive: each user's SID with the profile's
+// folder.
+constexpr const char* ProfileListKey = "Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
 
 bool SameName(const std::string& a, const std::string& b)
 {
@@ -44,6 +47,18 @@ std::string Damaged()
 std::string InView(RegistryView view, const std::string& key)
 {
     return view == RegistryView::ThirtyTwoBit ? "Wow6432Node\\" + key : key;
+}
+
+QuarantinedValue Quarantined(const HiveValue& value)
+{
+    return {value.Name, value.Type, std::vector<uint8_t>(value.Data.begin(), value.Data.end())};
+}
+
+std::string WithoutTrailingBackslash(std::string path)
+{
+    while (!path.empty() && path.back() == '\\')
+        path.pop_back();
+    return path;
 }
 
 } // namespace
@@ -71,6 +86,83 @@ void OfflineCleanup::OpenHives()
         hives_.push_back(LoadHive(user.HivePath, user.ProfilePath));
     software_ = &hives_[0];
     system_ = &hives_[1];
+    software_->LiveRoot = system_->LiveRoot = "HKLM";
+    software_->LiveKey = "SOFTWARE";
+    system_->LiveKey = "SYSTEM";
+    for (size_t i = 2; i < hives_.size(); ++i) {
+        hives_[i].LiveRoot = "HKU";
+        if (options_.Quarantine && hives_[i].Handle)
+            hives_[i].LiveKey = ProfileSid(hives_[i].ProfilePath);
+    }
+}
+
+std::string OfflineCleanup::ProfileSid(const std::string& profilePath) const
+{
+    if (!software_->Handle)
+        return std::string();
+    hive_h* handle = software_->Handle.get();
+    const std::optional<hive_node_h> list = FindKey(handle, ProfileListKey);
+    const std::optional<std::vector<HiveKey>> sids =
+        list && *list ? Subkeys(handle, *list) : std::optional<std::vector<HiveKey>>();
+    if (!sids)
+        return std::string();
+    for (const HiveKey& sid : *sids) {
+        const std::optional<std::vector<HiveValue>> values = KeyValues(handle, sid.Node);
+        for (const HiveValue& value : values.value_or(std::vector<HiveValue>())) {
+            if (!SameName(value.Name, "ProfileImagePath"))
+                continue;
+            const std::optional<std::string> text = ValueText(handle, value);
+            const std::optional<std::string> expanded =
+                text ? ExpandOffline(*text, MachineVariables()) : std::nullopt;
+            if (expanded && SameName(WithoutTrailingBackslash(*expanded), WithoutTrailingBackslash(profilePath)))
+                return sid.Name;
+        }
+    }
+    return std::string();
+}
+
+void OfflineCleanup::KeepValues(HiveState& hive, const std::string& keyPath, const std::vector<HiveValue>& values,
+                                const std::vector<size_t>& chosen)
+{
+    OfflineQuarantine* quarantine = options_.Quarantine;
+    if (!quarantine)
+        return;
+    const LiveRegistryKey where = LiveKeyOf(hive.LiveRoot, hive.LiveKey, keyPath, sixtyFourBit_);
+    const std::string notKept =
+        hive.LiveKey.empty() ? "no profile in the profile list is " + hive.ProfilePath +
+                                   ", so the user's SID is not known; the key lies in " + hive.Path
+                             : std::string();
+    for (size_t i : chosen)
+        hive.Kept.push_back(quarantine->KeepValue(where, Quarantined(values[i]), notKept));
+}
+
+void OfflineCleanup::KeepKey(HiveState& hive, const std::string& keyPath, hive_node_h key)
+{
+    OfflineQuarantine* quarantine = options_.Quarantine;
+    if (!quarantine)
+        return;
+    // A subtree that cannot be read whole is not deleted either: the
+    // deletion reads it first and fails.
+    const std::optional<std::vector<HiveSubkey>> subtree = ReadSubtree(hive.Handle.get(), key);
+    if (!subtree)
+        return;
+    std::vector<QuarantinedKey> kept;
+    for (const HiveSubkey& below : *subtree) {
+        kept.push_back({below.Path, {}});
+        for (const HiveValue& value : below.Values)
+            kept.back().values.push_back(Quarantined(value));
+    }
+    hive.Kept.push_back(quarantine->KeepKey(LiveKeyOf(hive.LiveRoot, hive.LiveKey, keyPath, sixtyFourBit_),
+                                            std::move(kept)));
+}
+
+void OfflineCleanup::SetRemoval(HiveState& hive, RemovalState removal)
+{
+    if (options_.Quarantine) {
+        for (unsigned sequence : hive.Kept)
+            options_.Quarantine->SetRemoval(sequence, removal);
+    }
+    hive.Kept.clear();
 }
 
 OfflineCleanup::HiveState OfflineCleanup::LoadHive(const std::string& path, const std::string& profilePath)
@@ -124,6 +216,7 @@ void OfflineCleanup::Fail(HiveState& hive, const std::string& reason)
     // What this detection changed in memory is not on disk: its lines go too.
     hive.Handle.reset();
     hive.Changed = false;
+    SetRemoval(hive, RemovalState::Failed);
 }
 
 void OfflineCleanup::AddRegistryLine(HiveState& hive, const std::string& lineName, const std::string& where)
@@ -157,6 +250,7 @@ std::vector<std::string> OfflineCleanup::RemoveValuesOf(HiveState& hive, const s
     }
     if (chosen.empty())
         return {};
+    KeepValues(hive, keyPath, *values, chosen);
     std::string error;
     if (!RemoveValues(hive.Handle.get(), *key, *values, chosen, error)) {
         Fail(hive, error);
@@ -297,11 +391,13 @@ void OfflineCleanup::CleanServices()
             }
             if (!onlyItsOwn)
                 continue;
+            const std::string keyPath = servicesPath + "\\" + service.Name;
+            KeepKey(hive, keyPath, service.Node);
             std::string error;
             if (!DeleteKey(handle, service.Node, error))
                 return Fail(hive, error);
             hive.Changed = true;
-            AddRegistryLine(hive, FamilyName, servicesPath + "\\" + service.Name);
+            AddRegistryLine(hive, FamilyName, keyPath);
         }
     }
 }
@@ -326,12 +422,21 @@ void OfflineCleanup::CheckHostsFile()
         pending_.push_back({ResultLineText(Outcome::MailLeftBySetting, *hosts, record.name), nullptr});
         return;
     }
-    if (unlink(hosts->c_str()) == 0) {
+    const unsigned kept =
+        options_.Quarantine
+            ? options_.Quarantine->KeepFile(*hosts, WindowsPathOf(installation_.Root, installation_.Drive, *hosts)
+                                                        .value_or(*hosts))
+            : 0;
+    const bool removed = unlink(hosts->c_str()) == 0;
+    const int error = errno;
+    if (options_.Quarantine)
+        options_.Quarantine->SetRemoval(kept, removed ? RemovalState::Removed : RemovalState::Failed);
+    if (removed) {
         ++statistics_.FilesRemoved;
         AfterRemoval();
         pending_.push_back({ResultLineText(Outcome::Removed, *hosts, record.name), nullptr});
     } else {
-        output_.Remark("cannot remove " + *hosts + ": " + std::strerror(errno));
+        output_.Remark("cannot remove " + *hosts + ": " + std::strerror(error));
         pending_.push_back({ResultLineText(Outcome::MailRemoveFailed, *hosts, record.name), nullptr});
     }
 }
@@ -417,6 +522,7 @@ void OfflineCleanup::Finish()
                 Fail(hive, error);
                 continue;
             }
+            SetRemoval(hive, RemovalState::Removed);
         }
     }
     for (HiveState& hive : hives_)

@@ -16,6 +16,11 @@
 // would remove is not reported again by the next. With removal, each
 // detection's changes are written before its lines are shown: a hive that
 // cannot be written shows none, and says why.
+//
+// With a quarantine, each file is kept before its removal, and each value
+// and key is recorded before it leaves the hive in memory, under the name
+// the live registry gives it; the record says "removed" once the hive is
+// written, and "failed" when it could not be.
 
 #include <cstdint>
 #include <optional>
@@ -26,6 +31,7 @@
 #include "rescue/HiveCommit.h"
 #include "rescue/Installation.h"
 #include "rescue/OfflinePaths.h"
+#include "rescue/OfflineQuarantine.h"
 #include "scan/ScanStatistics.h"
 #include "system/AutostartMatch.h"
 
@@ -44,6 +50,8 @@ public:
 
 struct CleanupOptions {
     bool Remove = false;
+    // Where removals are kept; null to keep none.
+    OfflineQuarantine* Quarantine = nullptr;
     // Where the tests stop the program: a backup or a new hive written
     // whole but not yet under its name.
     HiveWriteSeam BeforeBackupPlaced;
@@ -79,6 +87,13 @@ private:
         HiveHandle Handle;       // null when the hive is not to be used
         bool Changed = false;
         bool BackedUp = false;
+        // Where the hive lies in the live registry: HKLM\SOFTWARE,
+        // HKLM\SYSTEM, or HKU\ and the user's SID (empty when the profile
+        // list names none for the profile).
+        std::string LiveRoot;
+        std::string LiveKey;
+        // The quarantine's entries for the changes not yet written.
+        std::vector<unsigned> Kept;
     };
     struct PendingLine {
         std::string Text;
@@ -88,6 +103,14 @@ private:
     void OpenHives();
     HiveState LoadHive(const std::string& path, const std::string& profilePath);
     void Fail(HiveState& hive, const std::string& reason);
+    // The user's SID that the SOFTWARE hive's profile list gives for the
+    // profile at `profilePath` (its Windows path); empty when none does.
+    std::string ProfileSid(const std::string& profilePath) const;
+    // Records in the quarantine what is about to leave the hive.
+    void KeepValues(HiveState& hive, const std::string& keyPath, const std::vector<HiveValue>& values,
+                    const std::vector<size_t>& chosen);
+    void KeepKey(HiveState& hive, const std::string& keyPath, hive_node_h key);
+    void SetRemoval(HiveState& hive, RemovalState removal);
     void CheckHostsFile();
     // Removes the values of the key that `pick` chooses, each with its line
     // naming `lineName`. The names removed, in order; empty on failure.

@@ -93,3 +93,30 @@ std::string ResolveImagePath(const std::string& imagePath, const std::string& sy
         return systemRoot + "\\" + imagePath;
     return imagePath;
 }
+
+LiveRegistryKey LiveKeyOf(const std::string& root, const std::string& hiveKey, const std::string& keyPath,
+                          bool sixtyFourBit)
+{
+    LiveRegistryKey live{root, hiveKey, QuarantineView::Only};
+    std::string path = keyPath;
+    if (sixtyFourBit) {
+        live.View = QuarantineView::SixtyFourBit;
+        // What the 32-bit view redirects: the whole of the machine's
+        // SOFTWARE, a user's Software key.
+        std::optional<std::string> redirected;
+        if (root == "HKU")
+            redirected = "Software\\";
+        else if (strcasecmp(hiveKey.c_str(), "SOFTWARE") == 0)
+            redirected = "";
+        const std::string wow = redirected.value_or("") + "Wow6432Node\\";
+        if (redirected && StartsWithNoCase(path, wow)) {
+            path = path.substr(0, redirected->size()) + path.substr(wow.size());
+            live.View = QuarantineView::ThirtyTwoBit;
+        }
+    }
+    if (live.Key.empty())
+        live.Key = path;
+    else if (!path.empty())
+        live.Key += "\\" + path;
+    return live;
+}

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "system/QuarantineIndex.h"
+
 // The folder a Linux path lies in ("." for a bare name).
 std::string FolderOf(const std::string& path);
 
@@ -26,3 +28,23 @@ std::optional<std::string> ExpandOffline(const std::string& text, const OfflineV
 // path relative to the Windows folder (system32\drivers\x.sys) are below
 // `systemRoot`, and \??\ only marks a full path. Other texts stay as they are.
 std::string ResolveImagePath(const std::string& imagePath, const std::string& systemRoot);
+
+// Where a key of an offline hive lies in the registry while Windows runs:
+// `root` ("HKLM" or "HKU") and the hive's key there, `hiveKey` ("SOFTWARE",
+// "SYSTEM", or a user's SID; empty when it is not known), for `keyPath`
+// below the hive's root. On a
+// 64-bit installation a key below SOFTWARE's Wow6432Node, or below a user's
+// Software\Wow6432Node, is the 32-bit programs' view of the key without it;
+// every other key there is in the native view.
+struct LiveRegistryKey {
+    std::string Root;
+    std::string Key;
+    QuarantineView View = QuarantineView::Only;
+
+    bool operator==(const LiveRegistryKey& other) const
+    {
+        return Root == other.Root && Key == other.Key && View == other.View;
+    }
+};
+LiveRegistryKey LiveKeyOf(const std::string& root, const std::string& hiveKey, const std::string& keyPath,
+                          bool sixtyFourBit);

@@ -4,7 +4,7 @@
 // Windows installation it also cleans what the program cleans on a running
 // system: the hosts file and the trojan's registry values.
 //
-//   tidor-scan [--remove] [--windows DIR] [--drive LETTER] [--] PATH...
+//   tidor-scan [--remove [--quarantine DIR]] [--windows DIR] [--drive LETTER] [--] PATH...
 //   tidor-scan --list-signatures
 //   tidor-scan --help
 //   tidor-scan --version
@@ -33,6 +33,7 @@
 #include "rescue/Installation.h"
 #include "rescue/OfflineCleanup.h"
 #include "rescue/OfflinePaths.h"
+#include "rescue/OfflineQuarantine.h"
 #include "rescue/VolumeReader.h"
 #include "scan/ResultLines.h"
 #include "scan/ScanStatistics.h"
@@ -41,7 +42,7 @@
 namespace {
 
 constexpr const char* HelpText =
-    "usage: tidor-scan [--remove] [--windows DIR] [--drive LETTER] [--] PATH...\n"
+    "usage: tidor-scan [--remove [--quarantine DIR]] [--windows DIR] [--drive LETTER] [--] PATH...\n"
     "       tidor-scan [--image] [--partition N] [--drive LETTER] [--] IMAGE...\n"
     "       tidor-scan --list-signatures\n"
     "       tidor-scan --help\n"
@@ -104,6 +105,21 @@ constexpr const char* HelpText =
     "HIVE.tidor-XXXXXX beside it, which may be deleted.\n"
     "To undo, copy the backup over the hive.\n"
     "\n"
+    "Quarantine. With --remove, each file is copied before it is removed, and\n"
+    "each registry value and service key is recorded before it leaves its\n"
+    "hive, in the format of tidor.exe and tidorcmd (docs/quarantine.md), so\n"
+    "that a removal can be undone. Below an installation the run goes into\n"
+    "its quarantine, Tidor/Quarantine in its Windows folder, with Windows paths\n"
+    "and the registry's live names (HKLM\\SOFTWARE, HKLM\\SYSTEM, HKU\\SID):\n"
+    "\"tidorcmd /restore\" puts it back once that Windows runs again. Other\n"
+    "files are kept in tidor-quarantine in the current folder, under their\n"
+    "absolute paths on this system.\n"
+    "  --quarantine DIR keep every run in DIR instead, an installation's too.\n"
+    "A copy that cannot be written (a full disk, a folder refused) is recorded\n"
+    "as not kept, with a note on stderr, and the removal goes on; the exit\n"
+    "status is not changed by it. The quarantine never passes 200 MB: the\n"
+    "oldest runs are dropped first, each with a note on stderr.\n"
+    "\n"
     "A hive that cannot be cleaned is left untouched with a note on stderr, and\n"
     "the scan goes on: \"tidor-scan: cannot clean HIVE: reason\" for a missing,\n"
     "damaged or truncated hive, a read-only mount or a Windows 9x registry\n"
@@ -153,7 +169,7 @@ constexpr const char* HelpText =
 
 int Usage()
 {
-    std::fputs("usage: tidor-scan [--remove] [--windows DIR] [--drive LETTER] [--] PATH...\n"
+    std::fputs("usage: tidor-scan [--remove [--quarantine DIR]] [--windows DIR] [--drive LETTER] [--] PATH...\n"
                "       tidor-scan [--image] [--partition N] [--drive LETTER] [--] IMAGE...\n"
                "       tidor-scan --list-signatures\n"
                "Try 'tidor-scan --help'.\n",
@@ -227,6 +243,7 @@ private:
 // that a file is placed whatever way its PATH was written.
 struct RescueTarget {
     std::string CanonicalRoot;
+    std::unique_ptr<OfflineQuarantine> Quarantine; // null when nothing is removed
     std::unique_ptr<OfflineCleanup> Cleanup;
 };
 
@@ -240,9 +257,37 @@ std::string Canonical(const std::string& path)
     return canonical;
 }
 
+// A path on this system as the quarantine records it: absolute, as the
+// current folder means nothing to a later restore.
+std::string AbsolutePath(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char* folder = getcwd(nullptr, 0);
+    if (!folder)
+        return path;
+    std::string absolute = folder;
+    std::free(folder);
+    return (absolute == "/" ? "" : absolute) + "/" + path;
+}
+
+std::string HostName()
+{
+    char name[256] = {};
+    return gethostname(name, sizeof name - 1) == 0 ? std::string(name) : std::string();
+}
+
+// Where the files that lie in no installation are kept by default.
+constexpr const char* LooseQuarantineFolder = "tidor-quarantine";
+
 class TreeScan final : public VolumeVisitor, public CleanupOutput {
 public:
-    TreeScan(bool remove, char drive, ProgressLine& progress) : remove_(remove), drive_(drive), progress_(progress) {}
+    // `quarantine`: the folder that every run goes to; empty for each
+    // installation's own.
+    TreeScan(bool remove, std::string quarantine, char drive, ProgressLine& progress)
+        : remove_(remove), quarantine_(std::move(quarantine)), drive_(drive), progress_(progress)
+    {
+    }
 
     // An installation whose files may be found; one whose root is taken
     // already, or cannot be resolved, is not added again.
@@ -251,8 +296,18 @@ public:
         const std::string root = Canonical(installation.Root);
         const bool known = std::any_of(targets_.begin(), targets_.end(),
                                        [&](const RescueTarget& target) { return target.CanonicalRoot == root; });
-        if (!root.empty() && !known)
-            targets_.push_back({root, std::make_unique<OfflineCleanup>(installation, options, Statistics, *this)});
+        if (root.empty() || known)
+            return;
+        RescueTarget target{root, nullptr, nullptr};
+        CleanupOptions kept = options;
+        if (kept.Remove) {
+            target.Quarantine = std::make_unique<OfflineQuarantine>(
+                quarantine_.empty() ? QuarantineFolderOf(installation) : quarantine_, AbsolutePath(installation.Root),
+                [this](const std::string& text) { Remark(text); });
+            kept.Quarantine = target.Quarantine.get();
+        }
+        target.Cleanup = std::make_unique<OfflineCleanup>(installation, kept, Statistics, *this);
+        targets_.push_back(std::move(target));
     }
 
     // The PATH being walked: the walk's paths start with it.
@@ -337,17 +392,24 @@ public:
     void Detected(const SignatureRecord& record, const std::string& path)
     {
         std::string windowsPath;
-        OfflineCleanup* cleanup = CleanupOf(path, windowsPath);
+        RescueTarget* target = TargetOf(path, windowsPath);
+        OfflineCleanup* cleanup = target ? target->Cleanup.get() : nullptr;
         if (cleanup)
             cleanup->BeforeAction(record.name, windowsPath);
         Outcome outcome = Outcome::LeftBySetting;
         if (remove_) {
+            OfflineQuarantine* own = target ? target->Quarantine.get() : nullptr;
+            OfflineQuarantine& quarantine = own ? *own : LooseQuarantine();
+            const unsigned kept = quarantine.KeepFile(path, own ? windowsPath : AbsolutePath(path));
             if (unlink(path.c_str()) == 0) {
+                quarantine.SetRemoval(kept, RemovalState::Removed);
                 outcome = Outcome::Removed;
                 ++Statistics.FilesRemoved;
             } else {
+                const int error = errno;
+                quarantine.SetRemoval(kept, RemovalState::Failed);
                 outcome = Outcome::UnableToRemove;
-                Remark("cannot remove " + path + ": " + std::strerror(errno));
+                Remark("cannot remove " + path + ": " + std::strerror(error));
             }
         }
         const std::string line = ResultLineText(outcome, path, record.name);
@@ -420,8 +482,19 @@ private:
         return text;
     }
 
+    // The quarantine of the files that lie in no installation, made at the
+    // first.
+    OfflineQuarantine& LooseQuarantine()
+    {
+        if (!looseQuarantine_)
+            looseQuarantine_ = std::make_unique<OfflineQuarantine>(
+                quarantine_.empty() ? LooseQuarantineFolder : quarantine_, HostName(),
+                [this](const std::string& text) { Remark(text); });
+        return *looseQuarantine_;
+    }
+
     // The installation that `path` lies in, and the path's Windows name there.
-    OfflineCleanup* CleanupOf(const std::string& path, std::string& windowsPath)
+    RescueTarget* TargetOf(const std::string& path, std::string& windowsPath)
     {
         if (canonicalWalked_.empty() || path.compare(0, walked_.size(), walked_) != 0)
             return nullptr;
@@ -435,11 +508,13 @@ private:
                 windowsPath = *name;
             }
         }
-        return best ? best->Cleanup.get() : nullptr;
+        return best;
     }
 
     const RecordSizeIndex tableSizes_{SignatureTable};
     bool remove_;
+    std::string quarantine_;
+    std::unique_ptr<OfflineQuarantine> looseQuarantine_;
     char drive_;
     ProgressLine& progress_;
     std::string folder_;
@@ -500,6 +575,7 @@ int main(int argc, char** argv)
     DiskImageOptions imageOptions;
     bool optionsEnded = false;
     std::optional<std::string> windowsFolder;
+    std::optional<std::string> quarantineFolder;
     char drive = 'C';
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
@@ -517,6 +593,8 @@ int main(int argc, char** argv)
             if (!number)
                 return Usage();
             imageOptions.Partition = number;
+        } else if (argument == "--quarantine" && i + 1 < argc && argv[i + 1][0] != '\0') {
+            quarantineFolder = argv[++i];
         } else if (argument == "--windows" && i + 1 < argc) {
             windowsFolder = argv[++i];
         } else if (argument == "--drive" && i + 1 < argc) {
@@ -537,7 +615,7 @@ int main(int argc, char** argv)
             return Usage();
         }
     }
-    if (paths.empty())
+    if (paths.empty() || (quarantineFolder && !remove))
         return Usage();
     std::vector<bool> isImage;
     for (const std::string& path : paths)
@@ -554,7 +632,7 @@ int main(int argc, char** argv)
     }
 
     ProgressLine progress;
-    TreeScan scan(remove, drive, progress);
+    TreeScan scan(remove, quarantineFolder.value_or(""), drive, progress);
     CleanupOptions options;
     options.Remove = remove;
     bool everyPathRead = true;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -28,6 +29,7 @@
 #include "rescue/OfflineCleanup.h"
 #include "rescue/OfflinePaths.h"
 #include "scan/ResultLines.h"
+#include "system/QuarantineNames.h"
 #include "tests/unit/TidorScanRun.h"
 #include "tools/forge/HiveBuilder.h"
 #include "tools/forge/HiveForge.h"
@@ -107,6 +109,42 @@ TEST(OfflinePaths, ResolvesServiceImagePathsAsTheServiceManagerDoes)
         EXPECT_EQ(ResolveImagePath(imagePath, root), resolved) << imagePath;
 }
 
+// What a key of an offline hive is called in the live registry, and in
+// which view.
+TEST(OfflinePaths, LiveRegistryKeyOfAHivesKey)
+{
+    const std::string run = "Microsoft\\Windows\\CurrentVersion\\Run";
+    struct Case {
+        const char* root;
+        const char* hiveKey;
+        std::string keyPath;
+        bool sixtyFourBit;
+        LiveRegistryKey live;
+    };
+    const Case table[] = {
+        {"HKLM", "SOFTWARE", run, false, {"HKLM", "SOFTWARE\\" + run, QuarantineView::Only}},
+        {"HKLM", "SOFTWARE", run, true, {"HKLM", "SOFTWARE\\" + run, QuarantineView::SixtyFourBit}},
+        {"HKLM", "SOFTWARE", "wow6432node\\" + run, true, {"HKLM", "SOFTWARE\\" + run, QuarantineView::ThirtyTwoBit}},
+        // Only the top of SOFTWARE is redirected, and nothing of SYSTEM.
+        {"HKLM", "SOFTWARE", "Classes\\Wow6432Node\\x", true,
+         {"HKLM", "SOFTWARE\\Classes\\Wow6432Node\\x", QuarantineView::SixtyFourBit}},
+        {"HKLM", "SYSTEM", "Wow6432Node\\x", true, {"HKLM", "SYSTEM\\Wow6432Node\\x", QuarantineView::SixtyFourBit}},
+        {"HKLM", "SYSTEM", "ControlSet002\\Services\\x", false,
+         {"HKLM", "SYSTEM\\ControlSet002\\Services\\x", QuarantineView::Only}},
+        {"HKU", "S-1-5-21-1-2-3-1001", "SOFTWARE\\Wow6432Node\\" + run, true,
+         {"HKU", "S-1-5-21-1-2-3-1001\\SOFTWARE\\" + run, QuarantineView::ThirtyTwoBit}},
+        {"HKU", "S-1-5-21-1-2-3-1001", "Software\\" + run, true,
+         {"HKU", "S-1-5-21-1-2-3-1001\\Software\\" + run, QuarantineView::SixtyFourBit}},
+        // A user whose SID is not known: the key below the user's own.
+        {"HKU", "", "Software\\" + run, false, {"HKU", "Software\\" + run, QuarantineView::Only}},
+    };
+    for (const Case& test : table) {
+        const LiveRegistryKey live = LiveKeyOf(test.root, test.hiveKey, test.keyPath, test.sixtyFourBit);
+        EXPECT_TRUE(live == test.live) << test.root << " " << test.hiveKey << " " << test.keyPath << " -> "
+                                       << live.Root << " " << live.Key << " " << int(live.View);
+    }
+}
+
 TEST(HiveHeader, SequenceNumbersAndSignature)
 {
     std::vector<uint8_t> clean = ForgeEmptyHive();
@@ -129,12 +167,6 @@ TEST(HiveHeader, SequenceNumbersAndSignature)
 }
 
 // ---------------------------------------------------------------- hives
-
-std::vector<uint8_t> Bytes(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
 
 // One key, or one value after its key, in walk order: a key has an empty
 // value name and type -1.
@@ -253,11 +285,97 @@ std::string Expect(const std::vector<std::string>& lines)
     return Lines(lines);
 }
 
+// ---------------------------------------------------------------- quarantine
+
+// The quarantine's record of a value that `hive` (as HiveEntries read it
+// before the removal) held, removed and kept.
+QuarantineEntry ValueEntry(const std::vector<HiveEntry>& hive, const std::string& key, const std::string& name,
+                           const LiveRegistryKey& live)
+{
+    QuarantineEntry entry;
+    entry.kind = QuarantineKind::Value;
+    entry.removal = RemovalState::Removed;
+    entry.root = live.Root;
+    entry.key = live.Key;
+    entry.view = live.View;
+    for (const HiveEntry& held : hive) {
+        if (held.Key == key && held.ValueName == name && held.Type >= 0)
+            entry.value = {name, static_cast<uint32_t>(held.Type),
+                           std::vector<uint8_t>(held.Data.begin(), held.Data.end())};
+    }
+    EXPECT_EQ(entry.value.name, name) << "not in the hive: " << key << "\\" << name;
+    return entry;
+}
+
+// The record of a key with everything below it, as `hive` held it.
+QuarantineEntry KeyEntry(const std::vector<HiveEntry>& hive, const std::string& key, const LiveRegistryKey& live)
+{
+    QuarantineEntry entry;
+    entry.kind = QuarantineKind::Key;
+    entry.removal = RemovalState::Removed;
+    entry.root = live.Root;
+    entry.key = live.Key;
+    entry.view = live.View;
+    for (const HiveEntry& held : hive) {
+        if (held.Key != key && held.Key.rfind(key + "\\", 0) != 0)
+            continue;
+        if (held.Type < 0)
+            entry.subtree.push_back({held.Key == key ? "" : held.Key.substr(key.size() + 1), {}});
+        else
+            entry.subtree.back().values.push_back({held.ValueName, static_cast<uint32_t>(held.Type),
+                                                   std::vector<uint8_t>(held.Data.begin(), held.Data.end())});
+    }
+    return entry;
+}
+
+// The record of a file removed and kept, whose bytes were `bytes` and whose
+// last write time was `written`; its access time is whatever the copy met.
+QuarantineEntry FileEntry(const std::string& path, const std::vector<uint8_t>& bytes, uint64_t written)
+{
+    QuarantineEntry entry;
+    entry.kind = QuarantineKind::File;
+    entry.removal = RemovalState::Removed;
+    entry.path = path;
+    entry.attributes = 0x20; // no NTFS attributes here: an ordinary file
+    entry.written = written;
+    entry.size = bytes.size();
+    entry.checksum = QuarantineChecksum(bytes.data(), bytes.size());
+    return entry;
+}
+
+// Compares a run's entries with those expected (numbered here in order),
+// and each kept file's copy with the bytes it had.
+void ExpectEntries(const std::string& runFolder, const QuarantineRun& run, std::vector<QuarantineEntry> expected,
+                   const std::map<std::string, std::vector<uint8_t>>& files)
+{
+    ASSERT_EQ(run.entries.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("entry " + std::to_string(i + 1));
+        QuarantineEntry& want = expected[i];
+        const QuarantineEntry& got = run.entries[i];
+        want.sequence = static_cast<unsigned>(i + 1);
+        if (want.kind == QuarantineKind::File) {
+            want.accessed = got.accessed;
+            if (want.copy == CopyState::Kept)
+                want.stored = QuarantineCopyName(want.sequence);
+            EXPECT_EQ(DecodedCopy(runFolder + "/" + got.stored), files.at(want.path));
+        }
+        if (want.copy == CopyState::NotKept) {
+            EXPECT_FALSE(got.note.empty());
+            want.note = got.note;
+        }
+        EXPECT_EQ(got, want) << QuarantineKindWord(got.kind) << " " << got.path << got.key << "\\" << got.value.name;
+    }
+}
+
 constexpr const char* Family = "W32/Quol.Trojan";
 constexpr const char* RunKey = "Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* RunServicesKey = "Microsoft\\Windows\\CurrentVersion\\RunServices";
 constexpr const char* UninstallKey = "Microsoft\\Windows\\CurrentVersion\\Uninstall\\rhcjg7j0e38v";
 constexpr const char* UserRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* ProfileListKey = "Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+constexpr const char* AliceSid = "S-1-5-21-7-7-7-1003";
+constexpr const char* BobSid = "S-1-5-21-7-7-7-1005";
 // The two infected files: found in this order, the Program Files folder's
 // before the Windows folder's.
 constexpr size_t ToolRecord = 1;
@@ -312,6 +430,12 @@ protected:
             {UninstallKey, {Sz("UninstallString", "C:\\WINDOWS\\uninstall.exe /x"), Sz("DisplayName", "Quol")}},
             {"Microsoft\\Windows\\CurrentVersion\\Uninstall\\Other",
              {Sz("UninstallString", "C:\\Other\\uninstall.exe")}},
+            // The users' profiles, Alice's in another case.
+            {std::string(ProfileListKey) + "\\" + AliceSid,
+             {ExpandSz("ProfileImagePath", "%SystemDrive%\\Documents and Settings\\Alice")}},
+            {std::string(ProfileListKey) + "\\" + BobSid, {Sz("ProfileImagePath", "C:\\Users\\bob\\")}},
+            {std::string(ProfileListKey) + "\\S-1-5-21-7-7-7-1004",
+             {ExpandSz("ProfileImagePath", "%SystemDrive%\\Documents and Settings\\alice2")}},
         };
     }
 
@@ -449,6 +573,104 @@ TEST_F(OfflineInstallation, ReportOnlySaysWhatWouldBeRemovedAndWritesNothing)
     EXPECT_EQ(Contents(Root), before);
 }
 
+// Before --remove takes anything, it is recorded in the installation's own
+// quarantine (a Tidor folder there in another case is used), under the
+// names Windows gives it: files by their Windows paths, values and keys at
+// their live places, a user's below the SID that the profile list gives.
+// With Bob's profile taken out of the profile list, his value is recorded
+// as not kept, and goes all the same.
+TEST_F(OfflineInstallation, RemoveKeepsWhatItTakesInTheInstallationsQuarantine)
+{
+    std::vector<HiveKeySpec> keys = SoftwareKeys();
+    keys.erase(std::remove_if(keys.begin(), keys.end(),
+                              [](const HiveKeySpec& key) { return key.Path.find(BobSid) != std::string::npos; }),
+               keys.end());
+    ASSERT_TRUE(BuildHive(Software, keys));
+    const std::vector<HiveEntry> software = HiveEntries(Software);
+    const std::vector<HiveEntry> system = HiveEntries(System);
+    const std::vector<HiveEntry> alice = HiveEntries(Alice);
+    const std::vector<HiveEntry> bob = HiveEntries(Bob);
+    const std::string tool = Root + "/Program Files/Tool/def.exe";
+    const std::string abc = Root + "/WINDOWS/system32/abc.exe";
+    const uint64_t toolWritten = FileTimeOf(tool);
+    const uint64_t abcWritten = FileTimeOf(abc);
+    fs::create_directories(Root + "/WINDOWS/tidor");
+
+    const ProgramRun run = Scan({"--remove", Root});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Out.substr(0, ExpectedLines(true).size()), ExpectedLines(true));
+    EXPECT_NE(run.Err.find("\ntidor-scan: not kept in the quarantine: "
+                           "HKU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Abc: "
+                           "no profile in the profile list is C:\\Users\\bob, "),
+              std::string::npos)
+        << run.Err;
+    EXPECT_EQ(HiveEntries(Bob), Without(bob, {{UserRunKey, "Abc"}}));
+
+    const std::string quarantine = Root + "/WINDOWS/tidor/Quarantine";
+    const auto runs = QuarantineRuns(quarantine);
+    ASSERT_EQ(runs.size(), 1u);
+    const auto& [id, reading] = *runs.begin();
+    EXPECT_FALSE(reading.Damaged());
+    EXPECT_EQ(reading.run.id, id);
+    EXPECT_EQ(reading.run.program, "tidor-scan");
+    EXPECT_EQ(reading.run.computer, Root);
+
+    const auto machine = [](const std::string& hive, const std::string& key) {
+        return LiveRegistryKey{"HKLM", hive + "\\" + key, QuarantineView::Only};
+    };
+    const std::string run32 = std::string(RunKey);
+    const std::string services = "ControlSet00";
+    QuarantineEntry bobsValue =
+        ValueEntry(bob, UserRunKey, "Abc", {"HKU", UserRunKey, QuarantineView::Only});
+    bobsValue.copy = CopyState::NotKept;
+    ExpectEntries(quarantine + "/" + id, reading.run,
+                  {
+                      ValueEntry(software, RunKey, "Tool", machine("SOFTWARE", RunKey)),
+                      ValueEntry(alice, UserRunKey, "Tool",
+                                 {"HKU", std::string(AliceSid) + "\\" + UserRunKey, QuarantineView::Only}),
+                      FileEntry("C:\\Program Files\\Tool\\def.exe", Sample(ToolRecord), toolWritten),
+                      ValueEntry(software, UninstallKey, "UninstallString", machine("SOFTWARE", UninstallKey)),
+                      ValueEntry(software, RunKey, "SMrhcjg7j0e38v", machine("SOFTWARE", RunKey)),
+                      ValueEntry(software, RunServicesKey, "Tool", machine("SOFTWARE", RunServicesKey)),
+                      ValueEntry(software, RunKey, "Abc", machine("SOFTWARE", RunKey)),
+                      ValueEntry(software, RunKey, "AbcBare", machine("SOFTWARE", RunKey)),
+                      ValueEntry(software, RunServicesKey, "Service", machine("SOFTWARE", RunServicesKey)),
+                      bobsValue,
+                      KeyEntry(system, "ControlSet001\\Services\\quolsvc",
+                               machine("SYSTEM", "ControlSet001\\Services\\quolsvc")),
+                      KeyEntry(system, "ControlSet002\\Services\\quolsvc",
+                               machine("SYSTEM", "ControlSet002\\Services\\quolsvc")),
+                      FileEntry("C:\\WINDOWS\\system32\\abc.exe", Sample(SystemRecord), abcWritten),
+                  },
+                  {{"C:\\Program Files\\Tool\\def.exe", Sample(ToolRecord)},
+                   {"C:\\WINDOWS\\system32\\abc.exe", Sample(SystemRecord)}});
+    // The service key's record holds its subkeys too.
+    ASSERT_EQ(reading.run.entries.size(), 13u);
+    EXPECT_EQ(reading.run.entries[10].subtree.size(), 3u);
+}
+
+// A copy that cannot be written does not stop the removal: a file in the
+// way of the quarantine folder, with a note on stderr for each thing not
+// kept, and the exit status of any scan that removed what it found.
+TEST_F(OfflineInstallation, AQuarantineThatCannotBeWrittenStopsNoRemoval)
+{
+    ASSERT_TRUE(WriteText(Root + "/WINDOWS/Tidor", "in the way"));
+    const std::vector<HiveEntry> software = HiveEntries(Software);
+    const ProgramRun run = Scan({"--remove", Root});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Out.substr(0, ExpectedLines(true).size()), ExpectedLines(true));
+    EXPECT_EQ(run.Err.find("tidor-scan: cannot make the quarantine folder " + Root + "/WINDOWS/Tidor/Quarantine ("),
+              0u)
+        << run.Err;
+    EXPECT_NE(run.Err.find("tidor-scan: not kept in the quarantine: C:\\Program Files\\Tool\\def.exe\n"),
+              std::string::npos)
+        << run.Err;
+    EXPECT_FALSE(fs::exists(Root + "/Program Files/Tool/def.exe"));
+    EXPECT_FALSE(fs::exists(Root + "/WINDOWS/system32/abc.exe"));
+    EXPECT_EQ(HiveEntries(Software), CleanedSoftware(software));
+    EXPECT_EQ(ReadText(Root + "/WINDOWS/Tidor"), "in the way");
+}
+
 TEST_F(OfflineInstallation, RemoveTakesExactlyWhatMatchedAndKeepsABackup)
 {
     const auto before = Contents(Root);
@@ -472,7 +694,7 @@ TEST_F(OfflineInstallation, RemoveTakesExactlyWhatMatchedAndKeepsABackup)
     EXPECT_EQ(HiveEntries(Alice), Without(alice, {{UserRunKey, "Tool"}}));
     EXPECT_EQ(HiveEntries(Bob), Without(bob, {{UserRunKey, "Abc"}}));
     for (const std::string& hive : {Software, System, Alice, Bob})
-        EXPECT_EQ(Bytes(hive + ".tidor-backup"), before.at(hive)) << hive;
+        EXPECT_EQ(ReadBytes(hive + ".tidor-backup"), before.at(hive)) << hive;
     // Nothing else was left beside the hives.
     EXPECT_EQ(FilesIn(Config), (std::vector<std::string>{"SOFTWARE", "SOFTWARE.tidor-backup", "SYSTEM",
                                                           "SYSTEM.tidor-backup"}));
@@ -523,14 +745,14 @@ TEST_F(OfflineInstallation, EachDetectionCleansItsOwnInstallation)
 
 TEST_F(OfflineInstallation, AnEarlierBackupIsNeverWrittenOver)
 {
-    const std::vector<uint8_t> original = Bytes(Software);
+    const std::vector<uint8_t> original = ReadBytes(Software);
     ASSERT_TRUE(WriteText(Software + ".tidor-backup", "an earlier backup"));
     ASSERT_TRUE(WriteText(Software + ".tidor-backup.1", "another"));
     const ProgramRun run = Scan({"--remove", Root});
     EXPECT_EQ(run.Status, 1);
     EXPECT_EQ(ReadText(Software + ".tidor-backup"), "an earlier backup");
     EXPECT_EQ(ReadText(Software + ".tidor-backup.1"), "another");
-    EXPECT_EQ(Bytes(Software + ".tidor-backup.2"), original);
+    EXPECT_EQ(ReadBytes(Software + ".tidor-backup.2"), original);
     EXPECT_NE(run.Err.find("kept the original of " + Software + " as " + Software + ".tidor-backup.2\n"),
               std::string::npos)
         << run.Err;
@@ -584,7 +806,8 @@ TEST_F(OfflineInstallation, TheHostsFileGoesToTheEncodedMailDetectorAfterEachDet
     const Case table[] = {{nullptr, 2, Outcome::MailLeftBySetting}, {"--remove", 1, Outcome::Removed}};
     for (const Case& test : table) {
         SCOPED_TRACE(test.option ? test.option : "report only");
-        ASSERT_TRUE(WriteText(Hosts, ForgeEncodedMail(true, 3000)));
+        const std::string hosts = ForgeEncodedMail(true, 3000);
+        ASSERT_TRUE(WriteText(Hosts, hosts));
         ASSERT_TRUE(WriteFileBytes(Root + "/Program Files/Tool/def.exe", Sample(ToolRecord)));
         ASSERT_TRUE(WriteFileBytes(Root + "/WINDOWS/system32/abc.exe", Sample(SystemRecord)));
         std::vector<std::string> arguments = {Root};
@@ -603,6 +826,19 @@ TEST_F(OfflineInstallation, TheHostsFileGoesToTheEncodedMailDetectorAfterEachDet
         const int removed = test.option ? 2 + test.hostsLines : 0;
         EXPECT_TRUE(EndsWith(run.Out, Counts(infected, removed))) << run.Out;
         EXPECT_EQ(fs::exists(Hosts), test.option == nullptr);
+        if (!test.option)
+            continue;
+        // Kept first, under its Windows path.
+        const std::string quarantine = Root + "/WINDOWS/Tidor/Quarantine";
+        const auto runs = QuarantineRuns(quarantine);
+        ASSERT_EQ(runs.size(), 1u);
+        const auto& [id, reading] = *runs.begin();
+        ASSERT_FALSE(reading.run.entries.empty());
+        const QuarantineEntry& kept = reading.run.entries[0];
+        EXPECT_EQ(kept.path, "C:\\WINDOWS\\system32\\drivers\\etc\\hosts");
+        EXPECT_EQ(kept.removal, RemovalState::Removed);
+        EXPECT_EQ(DecodedCopy(quarantine + "/" + id + "/" + kept.stored),
+                  std::vector<uint8_t>(hosts.begin(), hosts.end()));
     }
 }
 
@@ -619,17 +855,17 @@ TEST_F(OfflineInstallation, HivesThatCannotBeCleanedAreLeftAsTheyAre)
         std::function<void()> spoil;
     };
     const auto pending = [&] {
-        std::vector<uint8_t> bytes = Bytes(Software);
+        std::vector<uint8_t> bytes = ReadBytes(Software);
         SetHiveSequenceNumbers(bytes, 9, 8);
         ASSERT_TRUE(WriteFileBytes(Software, bytes));
     };
     const auto truncated = [&] {
-        std::vector<uint8_t> bytes = Bytes(Software);
+        std::vector<uint8_t> bytes = ReadBytes(Software);
         bytes.resize(6000);
         ASSERT_TRUE(WriteFileBytes(Software, bytes));
     };
     const auto damaged = [&] {
-        std::vector<uint8_t> bytes = Bytes(Software);
+        std::vector<uint8_t> bytes = ReadBytes(Software);
         std::fill(bytes.begin() + 0x1000, bytes.begin() + 0x1004, 'x');
         ASSERT_TRUE(WriteFileBytes(Software, bytes));
     };
@@ -644,7 +880,7 @@ TEST_F(OfflineInstallation, HivesThatCannotBeCleanedAreLeftAsTheyAre)
     // offset of a data cell that is not there. hivex's reads let it pass,
     // and deleting the key trips an assertion inside hivex.
     const auto damagedBelowService = [&] {
-        std::vector<uint8_t> bytes = Bytes(System);
+        std::vector<uint8_t> bytes = ReadBytes(System);
         const std::string name = "Count";
         const auto found = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
         ASSERT_NE(found, bytes.end());
@@ -685,7 +921,7 @@ TEST_F(OfflineInstallation, HivesThatCannotBeCleanedAreLeftAsTheyAre)
         test.spoil();
         const bool exists = fs::exists(test.hive);
         const bool isLink = fs::is_symlink(fs::symlink_status(test.hive));
-        const std::vector<uint8_t> spoilt = exists ? Bytes(test.hive) : std::vector<uint8_t>{};
+        const std::vector<uint8_t> spoilt = exists ? ReadBytes(test.hive) : std::vector<uint8_t>{};
         const std::vector<HiveEntry> alice = HiveEntries(Alice);
 
         std::vector<std::string> arguments = {"--remove"};
@@ -698,7 +934,7 @@ TEST_F(OfflineInstallation, HivesThatCannotBeCleanedAreLeftAsTheyAre)
         EXPECT_EQ(fs::exists(test.hive), exists);
         EXPECT_EQ(fs::is_symlink(fs::symlink_status(test.hive)), isLink);
         if (exists) {
-            EXPECT_EQ(Bytes(test.hive), spoilt);
+            EXPECT_EQ(ReadBytes(test.hive), spoilt);
         }
         EXPECT_FALSE(fs::exists(test.hive + ".tidor-backup"));
         const std::vector<std::string> leftBeside = FilesIn(Config);
@@ -765,8 +1001,8 @@ TEST_F(OfflineInstallation, AReadOnlyHiveFolderIsNotWritten)
     EXPECT_EQ(run.Status, 2);
     EXPECT_EQ(run.Err.rfind("tidor-scan: cannot clean " + Software + ": " + reason + "\n", 0), 0u) << run.Err;
     EXPECT_NE(run.Err.find("tidor-scan: cannot clean " + System + ": " + reason + "\n"), std::string::npos) << run.Err;
-    EXPECT_EQ(Bytes(Software), before.at(Software));
-    EXPECT_EQ(Bytes(System), before.at(System));
+    EXPECT_EQ(ReadBytes(Software), before.at(Software));
+    EXPECT_EQ(ReadBytes(System), before.at(System));
     EXPECT_EQ(FilesIn(Config), (std::vector<std::string>{"SOFTWARE", "SYSTEM"}));
     // Nothing is claimed for the hives that were not written; the users'
     // hives elsewhere were cleaned.
@@ -811,8 +1047,8 @@ TEST_F(OfflineInstallation, AFullVolumeLeavesTheHivesAsTheyWere)
         } unmount{Config};
         fs::copy_file(hives + "/SOFTWARE", Software);
         fs::copy_file(hives + "/SYSTEM", System);
-        const std::vector<uint8_t> software = Bytes(Software);
-        const std::vector<uint8_t> system = Bytes(System);
+        const std::vector<uint8_t> software = ReadBytes(Software);
+        const std::vector<uint8_t> system = ReadBytes(System);
 
         const ProgramRun run = Scan({"--remove", Root});
         EXPECT_EQ(run.Status, 2);
@@ -820,11 +1056,11 @@ TEST_F(OfflineInstallation, AFullVolumeLeavesTheHivesAsTheyWere)
                                "\n"),
                   std::string::npos)
             << run.Err;
-        EXPECT_EQ(Bytes(Software), software);
-        EXPECT_EQ(Bytes(System), system);
+        EXPECT_EQ(ReadBytes(Software), software);
+        EXPECT_EQ(ReadBytes(System), system);
         EXPECT_EQ(FilesIn(Config), test.files);
         if (fs::exists(Software + ".tidor-backup")) {
-            EXPECT_EQ(Bytes(Software + ".tidor-backup"), software);
+            EXPECT_EQ(ReadBytes(Software + ".tidor-backup"), software);
         }
         EXPECT_EQ(run.Out.find(Software + ":"), std::string::npos) << run.Out;
         EXPECT_NE(run.Out.find(Alice + ":"), std::string::npos) << run.Out;
@@ -850,7 +1086,7 @@ TEST_F(OfflineInstallation, A9xInstallationsRegistryIsNotCleanedOffline)
 
 // Runs one detection's cleaning with removal in a child process that the
 // seam kills: what is on disk afterwards is what an interruption leaves.
-void CleanInKilledChild(const Installation& installation, bool atBackup)
+void CleanInKilledChild(const Installation& installation, bool atBackup, const std::string& quarantineFolder)
 {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -861,8 +1097,10 @@ void CleanInKilledChild(const Installation& installation, bool atBackup)
             void Remark(const std::string&) override {}
         } output;
         ScanStatistics statistics;
+        OfflineQuarantine quarantine(quarantineFolder, installation.Root, [](const std::string&) {});
         CleanupOptions options;
         options.Remove = true;
+        options.Quarantine = &quarantine;
         const auto kill = [](const std::string&) { raise(SIGKILL); };
         (atBackup ? options.BeforeBackupPlaced : options.BeforeRename) = kill;
         OfflineCleanup cleanup(installation, options, statistics, output);
@@ -879,10 +1117,11 @@ void CleanInKilledChild(const Installation& installation, bool atBackup)
 // The process is killed once the backup is copied but before it has its
 // name, and once the new hive is written but before it replaces the old
 // one: the old hive is whole and unchanged, no broken copy passes for a
-// backup, and what was written lies whole beside the hive.
+// backup, and what was written lies whole beside the hive. What the new hive
+// lacks is recorded in the quarantine, still pending.
 TEST_F(OfflineInstallation, AnInterruptedWriteLeavesTheOriginalIntact)
 {
-    const std::vector<uint8_t> original = Bytes(Software);
+    const std::vector<uint8_t> original = ReadBytes(Software);
     const std::vector<HiveEntry> before = HiveEntries(Software);
     const std::optional<Installation> installation = RecognizeInstallation(Root, 'C');
     ASSERT_TRUE(installation);
@@ -895,29 +1134,46 @@ TEST_F(OfflineInstallation, AnInterruptedWriteLeavesTheOriginalIntact)
         return paths;
     };
 
-    ASSERT_NO_FATAL_FAILURE(CleanInKilledChild(*installation, true));
-    EXPECT_EQ(Bytes(Software), original);
+    const std::string quarantine = temp_.Path() + "/quarantine";
+    ASSERT_NO_FATAL_FAILURE(CleanInKilledChild(*installation, true, quarantine));
+    EXPECT_EQ(ReadBytes(Software), original);
     const std::vector<std::string> copies = unnamed();
     ASSERT_EQ(copies.size(), 1u);
     // SOFTWARE, SYSTEM and the copy: nothing named as a backup.
     EXPECT_EQ(FilesIn(Config).size(), 3u);
-    EXPECT_EQ(Bytes(copies[0]), original);
+    EXPECT_EQ(ReadBytes(copies[0]), original);
     fs::remove(copies[0]);
 
-    ASSERT_NO_FATAL_FAILURE(CleanInKilledChild(*installation, false));
-    EXPECT_EQ(Bytes(Software), original);
-    EXPECT_EQ(Bytes(Software + ".tidor-backup"), original);
+    ASSERT_NO_FATAL_FAILURE(CleanInKilledChild(*installation, false, quarantine));
+    EXPECT_EQ(ReadBytes(Software), original);
+    EXPECT_EQ(ReadBytes(Software + ".tidor-backup"), original);
     const std::vector<std::string> written = unnamed();
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(HiveEntries(written[0]),
               Without(before, {{RunKey, "Abc"}, {RunKey, "AbcBare"}, {RunServicesKey, "Service"}}));
+    const auto runs = QuarantineRuns(quarantine);
+    ASSERT_EQ(runs.size(), 2u);
+    const QuarantineRun& last = runs.rbegin()->second.run;
+    ASSERT_GE(last.entries.size(), 3u);
+    const LiveRegistryKey runKey{"HKLM", std::string("SOFTWARE\\") + RunKey, QuarantineView::Only};
+    const LiveRegistryKey runServices{"HKLM", std::string("SOFTWARE\\") + RunServicesKey, QuarantineView::Only};
+    std::vector<QuarantineEntry> software = {ValueEntry(before, RunKey, "Abc", runKey),
+                                             ValueEntry(before, RunKey, "AbcBare", runKey),
+                                             ValueEntry(before, RunServicesKey, "Service", runServices)};
+    for (size_t i = 0; i < software.size(); ++i) {
+        software[i].sequence = static_cast<unsigned>(i + 1);
+        software[i].removal = RemovalState::Pending;
+        EXPECT_EQ(last.entries[i], software[i]) << i;
+    }
+    for (const QuarantineEntry& entry : last.entries)
+        EXPECT_EQ(entry.removal, RemovalState::Pending) << entry.key;
 
     // The next run cleans as if nothing had happened, the earlier backup kept.
     const ProgramRun run = Scan({"--remove", Root});
     EXPECT_EQ(run.Status, 1);
     EXPECT_EQ(HiveEntries(Software), CleanedSoftware(before));
-    EXPECT_EQ(Bytes(Software + ".tidor-backup"), original);
-    EXPECT_EQ(Bytes(Software + ".tidor-backup.1"), original);
+    EXPECT_EQ(ReadBytes(Software + ".tidor-backup"), original);
+    EXPECT_EQ(ReadBytes(Software + ".tidor-backup.1"), original);
 }
 
 } // namespace
@@ -967,6 +1223,7 @@ protected:
               Sz("SMrhcjg7j0e38v", "C:\\Windows\\rhcjg7j0e38v.exe")}},
             {WowRunServicesKey, {Sz("WowService", "C:\\Windows\\SysWOW64\\svch0st.exe")}},
             {WowUninstallKey, {Sz("UninstallString", "C:\\Windows\\uninstall.exe /x")}},
+            {std::string(ProfileListKey) + "\\" + CarolSid, {Sz("ProfileImagePath", "C:\\Users\\carol")}},
         };
     }
 
@@ -975,7 +1232,10 @@ protected:
         // Service keys hold native paths: a 32-bit service names SysWOW64.
         return {
             {"Select", {Dword("Current", 1)}},
-            {"ControlSet001\\Services\\quol32", {Sz("ImagePath", "C:\\Windows\\SysWOW64\\svch0st.exe")}},
+            {"ControlSet001\\Services\\quol32",
+             {Sz("ImagePath", "C:\\Windows\\SysWOW64\\svch0st.exe"), Dword("Start", 2)}},
+            {"ControlSet001\\Services\\quol32\\Enum", {Dword("Count", 1), Sz("0", "Root\\LEGACY_QUOL32\\0000")}},
+            {"ControlSet001\\Services\\quol32\\Security", {Binary("Security", "descriptor")}},
             {"ControlSet001\\Services\\keep64", {ExpandSz("ImagePath", "%SystemRoot%\\System32\\svch0st.exe")}},
         };
     }
@@ -1012,6 +1272,7 @@ protected:
     static constexpr const char* WowUninstallKey =
         "Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\rhcjg7j0e38v";
     static constexpr const char* UserWowRunKey = "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run";
+    static constexpr const char* CarolSid = "S-1-5-21-1-2-3-1001";
     TempFolder temp_;
     const std::string Scratch = temp_.Path() + "/scratch";
     const std::string Root = temp_.Path() + "/volume";
@@ -1040,7 +1301,7 @@ TEST_F(OfflineSixtyFourBit, RemoveTakesWhatStartsTheSysWow64FileInEachViewAndNot
     const std::vector<HiveEntry> system = HiveEntries(System);
     const std::vector<HiveEntry> carol = HiveEntries(Carol);
     const std::vector<HiveEntry> dave = HiveEntries(Dave);
-    const std::vector<uint8_t> daveBytes = Bytes(Dave);
+    const std::vector<uint8_t> daveBytes = ReadBytes(Dave);
     ASSERT_FALSE(software.empty());
 
     const ProgramRun run = Scan({"--remove", Root});
@@ -1057,9 +1318,54 @@ TEST_F(OfflineSixtyFourBit, RemoveTakesWhatStartsTheSysWow64FileInEachViewAndNot
     EXPECT_EQ(HiveEntries(System), Without(system, {}, {"ControlSet001\\Services\\quol32"}));
     EXPECT_EQ(HiveEntries(Carol), Without(carol, {{UserWowRunKey, "Wow"}}));
     EXPECT_EQ(HiveEntries(Dave), dave);
-    EXPECT_EQ(Bytes(Dave), daveBytes) << "a hive with nothing to remove is not rewritten";
+    EXPECT_EQ(ReadBytes(Dave), daveBytes) << "a hive with nothing to remove is not rewritten";
     EXPECT_FALSE(fs::exists(Infected));
     EXPECT_TRUE(fs::exists(Clean));
+}
+
+// On a 64-bit installation each record names its view: a value below
+// Wow6432Node (SOFTWARE's or a user's Software key) is recorded without it
+// in the 32-bit view, every other value and key in the native view.
+TEST_F(OfflineSixtyFourBit, RemoveRecordsTheViewOfEachValueAndKey)
+{
+    const std::vector<HiveEntry> software = HiveEntries(Software);
+    const std::vector<HiveEntry> system = HiveEntries(System);
+    const std::vector<HiveEntry> carol = HiveEntries(Carol);
+    const std::vector<uint8_t> infected = ReadBytes(Infected);
+    const uint64_t written = FileTimeOf(Infected);
+
+    const ProgramRun run = Scan({"--remove", Root});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Out.substr(0, ExpectedLines(true).size()), ExpectedLines(true)) << run.Out;
+
+    const std::string quarantine = Root + "/Windows/Tidor/Quarantine";
+    const auto runs = QuarantineRuns(quarantine);
+    ASSERT_EQ(runs.size(), 1u);
+    const auto& [id, reading] = *runs.begin();
+    EXPECT_FALSE(reading.Damaged());
+    const auto software64 = [](const std::string& key) {
+        return LiveRegistryKey{"HKLM", "SOFTWARE\\" + key, QuarantineView::SixtyFourBit};
+    };
+    const auto software32 = [](const std::string& key) {
+        return LiveRegistryKey{"HKLM", "SOFTWARE\\" + key.substr(std::strlen("Wow6432Node\\")),
+                               QuarantineView::ThirtyTwoBit};
+    };
+    ExpectEntries(quarantine + "/" + id, reading.run,
+                  {
+                      ValueEntry(software, RunKey, "NativeWow", software64(RunKey)),
+                      ValueEntry(software, WowRunKey, "Wow", software32(WowRunKey)),
+                      ValueEntry(software, WowRunKey, "WowExpand", software32(WowRunKey)),
+                      ValueEntry(software, WowRunKey, "WowBare", software32(WowRunKey)),
+                      ValueEntry(software, WowRunServicesKey, "WowService", software32(WowRunServicesKey)),
+                      ValueEntry(carol, UserWowRunKey, "Wow",
+                                 {"HKU", std::string(CarolSid) + "\\" + UserRunKey, QuarantineView::ThirtyTwoBit}),
+                      KeyEntry(system, "ControlSet001\\Services\\quol32",
+                               {"HKLM", "SYSTEM\\ControlSet001\\Services\\quol32", QuarantineView::SixtyFourBit}),
+                      FileEntry("C:\\Windows\\SysWOW64\\svch0st.exe", infected, written),
+                      ValueEntry(software, WowUninstallKey, "UninstallString", software32(WowUninstallKey)),
+                      ValueEntry(software, WowRunKey, "SMrhcjg7j0e38v", software32(WowRunKey)),
+                  },
+                  {{"C:\\Windows\\SysWOW64\\svch0st.exe", infected}});
 }
 
 // Without SysWOW64 the installation is a 32-bit one: a Wow6432Node key there

@@ -1,6 +1,7 @@
 #include "tests/unit/TidorScanRun.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "engine/SignatureTable.h"
 #include "scan/ResultLines.h"
 #include "scan/ScanStatistics.h"
+#include "system/QuarantineTransform.h"
 #include "tools/forge/SampleForge.h"
 
 extern char** environ;
@@ -63,6 +65,12 @@ std::map<std::string, std::vector<uint8_t>> Contents(const std::string& root)
     return contents;
 }
 
+
+std::vector<uint8_t> ReadBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
 
 std::string ReadText(const std::string& path)
 {
@@ -117,7 +125,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
             signal(SIGCHLD, SIG_IGN);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0)
+        if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
+            chdir(scratch.c_str()) != 0)
             _exit(127);
         execve(file.c_str(), argv.data(), environ);
         _exit(127);
@@ -128,6 +137,34 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     run.Out = ReadText(outPath);
     run.Err = ReadText(errPath);
     return run;
+}
+
+std::map<std::string, QuarantineIndexReading> QuarantineRuns(const std::string& folder)
+{
+    std::map<std::string, QuarantineIndexReading> runs;
+    std::error_code missing;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, missing)) {
+        if (entry.is_directory())
+            runs[entry.path().filename().string()] =
+                ReadQuarantineIndex(ReadText(entry.path().string() + "/" + QuarantineIndexName));
+    }
+    return runs;
+}
+
+std::vector<uint8_t> DecodedCopy(const std::string& path)
+{
+    std::vector<uint8_t> bytes = ReadBytes(path);
+    TransformQuarantineBytes(bytes.data(), bytes.size(), 0);
+    return bytes;
+}
+
+uint64_t FileTimeOf(const std::string& path)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        return 0;
+    return (static_cast<uint64_t>(status.st_mtim.tv_sec) + 11644473600u) * 10000000u +
+           static_cast<uint64_t>(status.st_mtim.tv_nsec) / 100u;
 }
 
 std::string Lines(const std::vector<std::string>& lines)

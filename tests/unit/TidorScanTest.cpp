@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -378,6 +381,8 @@ TEST_F(TidorScanCommand, ExitStatuses)
         {{"missing"}, 2, 0, "/missing: No such file or directory"},
         {{"tree", "missing"}, 2, 3, "/missing: No such file or directory"},
         {{"--", "--remove"}, 2, 0, "/--remove: No such file or directory"},
+        // Where removed files are kept means nothing without --remove.
+        {{"--quarantine", "kept", "tree"}, 2, -1, "usage: tidor-scan"},
     };
     for (const Case& test : table) {
         std::vector<std::string> arguments;
@@ -409,13 +414,16 @@ TEST_F(TidorScanCommand, HelpGoesToStandardOutput)
 {
     const ProgramRun run = Scan({"--help"});
     EXPECT_EQ(run.Status, 0);
-    EXPECT_EQ(run.Out.substr(0, 75), "usage: tidor-scan [--remove] [--windows DIR] [--drive LETTER] [--] PATH...\n");
+    const std::string usage =
+        "usage: tidor-scan [--remove [--quarantine DIR]] [--windows DIR] [--drive LETTER] [--] PATH...\n";
+    EXPECT_EQ(run.Out.substr(0, usage.size()), usage);
     EXPECT_NE(run.Out.find("Exit status: 0 no infected file found, 1 infected files found, 2 an error"),
               std::string::npos);
     // The offline cleaning: its options, its lines, its backups and its notes.
     for (const char* text : {"--windows DIR", "--drive LETTER", "System Registry     NAME removed     HIVE: KEY\\VALUE",
                              "HIVE.tidor-backup", "has pending\nchanges in its logs", "a Windows 9x registry",
-                             "holds SysWOW64", "below Wow6432Node", "System32 means SysWOW64"}) {
+                             "holds SysWOW64", "below Wow6432Node", "System32 means SysWOW64",
+                             "--quarantine DIR", "Tidor/Quarantine", "tidor-quarantine", "200 MB"}) {
         EXPECT_NE(run.Out.find(text), std::string::npos) << text;
     }
     EXPECT_EQ(run.Err, "");
@@ -476,6 +484,145 @@ TEST_F(TidorScanCommand, AFileThatCannotBeRemovedIsSaidSo)
                            Statistics(2, 1, 0));
     EXPECT_EQ(run.Err, "tidor-scan: cannot remove " + Tree + "/sub/c.exe: Permission denied\n");
     EXPECT_EQ(Contents(Tree), before);
+    // The quarantine says the removal failed: the file is still in place.
+    const auto runs = QuarantineRuns(Scratch + "/tidor-quarantine");
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs.begin()->second.run.entries.size(), 1u);
+    EXPECT_EQ(runs.begin()->second.run.entries[0].removal, RemovalState::Failed);
+}
+
+// Files that lie in no Windows installation are kept under their absolute
+// paths on this system: in tidor-quarantine in the current folder, or in
+// the folder --quarantine names (made with its parents). A quarantine that
+// cannot be made (a file in its way) stops no removal.
+TEST_F(TidorScanCommand, RemoveKeepsEachFileInAQuarantine)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string folder; // where the run goes; empty when nowhere
+    };
+    const std::string chosen = temp_.Path() + "/kept/here";
+    const std::string blocked = temp_.Path() + "/blocked";
+    const Case table[] = {
+        {"in the current folder", {}, Scratch + "/tidor-quarantine"},
+        {"--quarantine", {"--quarantine", chosen}, chosen},
+        {"a file in the way", {"--quarantine", blocked}, ""},
+    };
+    const std::string infected[] = {"a.exe", "B.exe", "sub/c.exe"};
+    ASSERT_TRUE(WriteText(blocked, "a file"));
+    for (const Case& test : table) {
+        SCOPED_TRACE(test.name);
+        ASSERT_NO_FATAL_FAILURE(BuildTree());
+        const auto before = Contents(Tree);
+        std::map<std::string, uint64_t> written;
+        for (const std::string& name : infected)
+            written[name] = FileTimeOf(Tree + "/" + name);
+        std::vector<std::string> arguments = {"--remove"};
+        arguments.insert(arguments.end(), test.options.begin(), test.options.end());
+        // Named from the current folder: recorded from the root.
+        arguments.push_back("../tree");
+
+        const ProgramRun run = Scan(arguments);
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_TRUE(run.Out.find(Statistics(RegularFiles, 3, 3)) != std::string::npos) << run.Out;
+        for (const std::string& name : infected)
+            EXPECT_FALSE(fs::exists(Tree + "/" + name)) << name;
+        if (test.folder.empty()) {
+            EXPECT_EQ(run.Err.find("tidor-scan: cannot make the quarantine folder " + blocked + " ("), 0u) << run.Err;
+            EXPECT_NE(run.Err.find("tidor-scan: not kept in the quarantine: " + Scratch + "/../tree/sub/c.exe\n"),
+                      std::string::npos)
+                << run.Err;
+            EXPECT_EQ(ReadText(blocked), "a file");
+            continue;
+        }
+        EXPECT_EQ(run.Err, "");
+        const auto runs = QuarantineRuns(test.folder);
+        ASSERT_EQ(runs.size(), 1u);
+        const auto& [id, reading] = *runs.begin();
+        EXPECT_FALSE(reading.Damaged());
+        EXPECT_EQ(reading.run.program, "tidor-scan");
+        ASSERT_EQ(reading.run.entries.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            const QuarantineEntry& entry = reading.run.entries[i];
+            const std::vector<uint8_t>& bytes = before.at(Tree + "/" + infected[i]);
+            EXPECT_EQ(entry.path, Scratch + "/../tree/" + infected[i]);
+            EXPECT_EQ(entry.copy, CopyState::Kept);
+            EXPECT_EQ(entry.removal, RemovalState::Removed);
+            EXPECT_EQ(entry.size, bytes.size());
+            EXPECT_EQ(entry.checksum, QuarantineChecksum(bytes.data(), bytes.size()));
+            EXPECT_EQ(entry.written, written[infected[i]]);
+            EXPECT_EQ(entry.attributes, 0x20u);
+            EXPECT_EQ(DecodedCopy(test.folder + "/" + id + "/" + entry.stored), bytes);
+        }
+        fs::remove_all(test.folder);
+    }
+}
+
+// On a volume that ntfs-3g mounts, a file's own NTFS attributes and
+// creation time are kept, as Windows would give them to a restore.
+TEST_F(TidorScanCommand, KeepsTheNtfsAttributesAndCreationTimeOfAnNtfsMount)
+{
+    const std::string volume = temp_.Path() + "/ntfs.img";
+    const std::string mount = temp_.Path() + "/mnt";
+    fs::create_directory(mount);
+    if (RunProgram("sh", {"-c", "truncate -s 8M '" + volume + "' && mkntfs -F -q -f '" + volume + "'"}, Scratch)
+                .Status != 0 ||
+        RunProgram("ntfs-3g", {volume, mount}, Scratch).Status != 0)
+        GTEST_SKIP() << "no NTFS volume can be mounted here";
+    struct Unmount {
+        std::string Mount, Scratch;
+        ~Unmount() { RunProgram("umount", {Mount}, Scratch); }
+    } unmount{mount, Scratch};
+
+    const std::string file = mount + "/abc.exe";
+    ASSERT_TRUE(WriteFileBytes(file, Sample(FirstRecord)));
+    const uint32_t attributes = 0x27; // read-only, hidden, system, archive
+    ASSERT_EQ(setxattr(file.c_str(), "system.ntfs_attrib", &attributes, sizeof attributes, 0), 0)
+        << std::strerror(errno);
+    uint64_t created = 0;
+    ASSERT_EQ(getxattr(file.c_str(), "system.ntfs_crtime", &created, sizeof created),
+              static_cast<ssize_t>(sizeof created));
+
+    const ProgramRun run = Scan({"--remove", "--quarantine", Scratch + "/kept", file});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Err, "");
+    EXPECT_FALSE(fs::exists(file));
+    const auto runs = QuarantineRuns(Scratch + "/kept");
+    ASSERT_EQ(runs.size(), 1u);
+    const QuarantineRun& kept = runs.begin()->second.run;
+    ASSERT_EQ(kept.entries.size(), 1u);
+    EXPECT_EQ(kept.entries[0].attributes, attributes);
+    EXPECT_EQ(kept.entries[0].created, created);
+    EXPECT_NE(created, 0u);
+}
+
+// The quarantine stays within 200 MB: the oldest runs go first, each with a
+// note, until the new copy fits. Runs are sized by their files' lengths, so
+// sparse files stand for large ones here.
+TEST_F(TidorScanCommand, TheOldestRunsMakeRoomWithinTheCap)
+{
+    const std::string quarantine = Scratch + "/tidor-quarantine";
+    const auto oldRun = [&](const std::string& id, uint64_t bytes) {
+        const std::string copy = quarantine + "/" + id + "/0001.qtn";
+        fs::create_directories(quarantine + "/" + id);
+        ASSERT_TRUE(WriteText(copy, ""));
+        fs::resize_file(copy, bytes);
+    };
+    ASSERT_NO_FATAL_FAILURE(oldRun("20000101-000000", 120ull << 20));
+    ASSERT_NO_FATAL_FAILURE(oldRun("20000102-000000", (80ull << 20) - 1000));
+    ASSERT_TRUE(WriteText(quarantine + "/not-a-run", "left alone"));
+
+    const ProgramRun run = Scan({"--remove", Tree + "/a.exe"});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Err, "tidor-scan: the quarantine dropped its oldest run 20000101-000000 to stay within 200 MB\n");
+    const auto runs = QuarantineRuns(quarantine);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs.begin()->first, "20000102-000000");
+    const QuarantineRun& kept = std::next(runs.begin())->second.run;
+    ASSERT_EQ(kept.entries.size(), 1u);
+    EXPECT_EQ(kept.entries[0].copy, CopyState::Kept);
+    EXPECT_EQ(ReadText(quarantine + "/not-a-run"), "left alone");
 }
 
 } // namespace
