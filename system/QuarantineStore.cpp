@@ -6,6 +6,8 @@
 #include "system/QuarantineNames.h"
 #include "system/QuarantineSpace.h"
 #include "system/QuarantineTransform.h"
+#include "system/RegistryCopy.h"
+#include "system/WideText.h"
 
 namespace {
 
@@ -179,6 +181,59 @@ unsigned QuarantineStore::KeepFile(const std::string& path)
         entry.note = why;
         Say(true, "not kept in the quarantine: " + entry.path + ": " + why);
     }
+    const std::string place = entry.path;
+    return Record(std::move(entry), place);
+}
+
+unsigned QuarantineStore::KeepValue(HKEY root, const std::string& key, const std::string& name, REGSAM view)
+{
+    QuarantineEntry entry;
+    entry.kind = QuarantineKind::Value;
+    entry.root = RegistryRootName(root);
+    entry.key = IndexPath(key, false);
+    entry.view = QuarantineViewOfAccess(view);
+    entry.value.name = IndexPath(name, false);
+    const LONG read = ReadStoredValue(root, entry.key, entry.value.name, view, wide_, entry.value);
+    if (read == ERROR_FILE_NOT_FOUND)
+        return 0;
+    const std::string place = entry.root + "\\" + entry.key + "\\" + entry.value.name;
+    if (read != ERROR_SUCCESS) {
+        entry.copy = CopyState::NotKept;
+        entry.value = {entry.value.name, 0, {}};
+        entry.note = ErrorText("cannot read the value", read);
+        Say(true, "not kept in the quarantine: " + place + ": " + entry.note);
+    }
+    return Record(std::move(entry), place);
+}
+
+unsigned QuarantineStore::KeepKey(HKEY root, const std::string& key, REGSAM view)
+{
+    QuarantineEntry entry;
+    entry.kind = QuarantineKind::Key;
+    entry.root = RegistryRootName(root);
+    entry.key = IndexPath(key, false);
+    entry.view = QuarantineViewOfAccess(view);
+    const LONG read = ReadStoredSubtree(root, entry.key, view, wide_, entry.subtree);
+    if (read == ERROR_FILE_NOT_FOUND && entry.subtree.empty())
+        return 0;
+    const std::string place = entry.root + "\\" + entry.key;
+    if (read != ERROR_SUCCESS) {
+        // The index names the key itself even when nothing of it was read.
+        entry.copy = CopyState::NotKept;
+        entry.subtree = {{std::string(), {}}};
+        entry.note = ErrorText("cannot read the key", read);
+        Say(true, "not kept in the quarantine: " + place + ": " + entry.note);
+    }
+    return Record(std::move(entry), place);
+}
+
+unsigned QuarantineStore::Record(QuarantineEntry entry, const std::string& place)
+{
+    if (!StartRun()) {
+        Say(true, "not kept in the quarantine: " + place);
+        return 0;
+    }
+    entry.sequence = static_cast<unsigned>(run_.entries.size() + 1);
     run_.entries.push_back(std::move(entry));
     WriteIndex();
     Step(QuarantineStep::Recorded);
