@@ -721,22 +721,28 @@ TEST_F(QuarantineRegistry, AValueSetAgainIsNeverWrittenOver)
 
 TEST_F(QuarantineRegistry, AnInterruptedKeyRemovalLeavesTheKeyInPlaceOrRecorded)
 {
-    {
-        QuarantineStore store(DefaultQuarantineFolder(), "tidorcmd", GetOsFamily() == OsFamilyNT);
-        store.StepHook = [](QuarantineStep step) {
-            if (step == QuarantineStep::Updating)
-                throw Stopped();
-        };
-        EXPECT_THROW(DeleteServiceKeys(Service, &store), Stopped);
-    }
-    const QuarantineIndexReading reading = OnlyRun();
-    ASSERT_EQ(reading.run.entries.size(), 1u);
-    EXPECT_EQ(reading.run.entries[0].removal, RemovalState::Pending);
-    EXPECT_TRUE(DumpKey(ServiceKey("ControlSet001")).empty());
+    for (const QuarantineStep stop : {QuarantineStep::Recorded, QuarantineStep::Updating}) {
+        SCOPED_TRACE(stop == QuarantineStep::Recorded ? "between copy and removal" : "between removal and update");
+        {
+            QuarantineStore store(DefaultQuarantineFolder(), "tidorcmd", GetOsFamily() == OsFamilyNT);
+            store.StepHook = [stop](QuarantineStep step) {
+                if (step == stop)
+                    throw Stopped();
+            };
+            EXPECT_THROW(DeleteServiceKeys(Service, &store), Stopped);
+        }
+        const QuarantineIndexReading reading = OnlyRun();
+        ASSERT_EQ(reading.run.entries.size(), 1u);
+        EXPECT_EQ(reading.run.entries[0].removal, RemovalState::Pending);
+        EXPECT_EQ(DumpKey(ServiceKey("ControlSet001")).empty(), stop == QuarantineStep::Updating);
 
-    EXPECT_EQ(RunTidorCmd("/restore").ExitCode, 0u);
-    for (size_t i = 0; i < servicesBefore_.size(); ++i)
-        EXPECT_EQ(DumpKey(ServiceKey(ControlSets[i])), servicesBefore_[i]) << ControlSets[i];
+        // Whether it went or not, the restore leaves it as it was.
+        const CommandResult restore = RunTidorCmd("/restore");
+        EXPECT_EQ(restore.ExitCode, 0u) << restore.Errors;
+        for (size_t i = 0; i < servicesBefore_.size(); ++i)
+            EXPECT_EQ(DumpKey(ServiceKey(ControlSets[i])), servicesBefore_[i]) << ControlSets[i];
+        EXPECT_TRUE(ListQuarantineRunIds(DefaultQuarantineFolder()).empty());
+    }
 }
 
 // On 64-bit Windows the scan removes autostart values from both views of
@@ -802,7 +808,8 @@ TEST_F(QuarantineOn64Bit, RunValuesComeBackToTheirViews)
 
     const CommandResult restore = RunTidorCmd("/restore");
     EXPECT_EQ(restore.ExitCode, 0u) << restore.Errors;
-    EXPECT_TRUE(AnyLineContains(restore.Output, std::string("restored: HKLM\\") + RunKey + "\\TidorTest64 (64-bit view)"));
+    EXPECT_TRUE(
+        AnyLineContains(restore.Output, std::string("restored: HKLM\\") + RunKey + "\\TidorTest64 (64-bit view)"));
     EXPECT_EQ(DumpKey(RunKey, RegistryView32Key), before32);
     EXPECT_EQ(DumpKey(RunKey, RegistryView64Key), before64);
 }
