@@ -552,16 +552,17 @@ void DeleteValue(const std::string& path, const std::string& name, REGSAM view =
 void DeleteTree(HKEY parent, const std::string& path)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(parent, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
-        return;
-    char name[256];
-    for (;;) {
-        DWORD length = sizeof name;
-        if (RegEnumKeyExA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
-        DeleteTree(key, name);
+    // A key that cannot be opened may still be deleted when it has no subkeys.
+    if (RegOpenKeyExA(parent, path.c_str(), 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+        char name[256];
+        for (;;) {
+            DWORD length = sizeof name;
+            if (RegEnumKeyExA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                break;
+            DeleteTree(key, name);
+        }
+        RegCloseKey(key);
     }
-    RegCloseKey(key);
     RegDeleteKeyA(parent, path.c_str());
 }
 
@@ -743,6 +744,56 @@ TEST_F(QuarantineRegistry, AnInterruptedKeyRemovalLeavesTheKeyInPlaceOrRecorded)
             EXPECT_EQ(DumpKey(ServiceKey(ControlSets[i])), servicesBefore_[i]) << ControlSets[i];
         EXPECT_TRUE(ListQuarantineRunIds(DefaultQuarantineFolder()).empty());
     }
+}
+
+TEST_F(QuarantineRegistry, AKeyThatCannotBeReadIsRemovedAllTheSameAndRecordedAsNotKept)
+{
+    if (GetOsFamily() != OsFamilyNT)
+        GTEST_SKIP() << "the 9x family has no access lists";
+    // A subkey that everyone may delete and nobody may read.
+    {
+        const Sid everyone(SECURITY_WORLD_SID_AUTHORITY, 1, SECURITY_WORLD_RID);
+        std::vector<DWORD> buffer(64);
+        const auto acl = reinterpret_cast<PACL>(buffer.data());
+        ASSERT_TRUE(InitializeAcl(acl, static_cast<DWORD>(buffer.size() * sizeof(DWORD)), ACL_REVISION));
+        ASSERT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, DELETE, everyone.sid));
+        SECURITY_DESCRIPTOR descriptor;
+        ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+        ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE));
+        const HKEY key = MakeKey(ServiceKey("ControlSet001") + "\\Enum");
+        ASSERT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &descriptor), ERROR_SUCCESS);
+        RegCloseKey(key);
+        HKEY unreadable = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (ServiceKey("ControlSet001") + "\\Enum").c_str(), 0, KEY_READ,
+                                &unreadable),
+                  ERROR_ACCESS_DENIED);
+    }
+
+    std::vector<QuarantineMessage> messages;
+    {
+        QuarantineStore store(DefaultQuarantineFolder(), "tidorcmd", true);
+        EXPECT_TRUE(DeleteServiceKeys(Service, &store));
+        messages = store.TakeMessages();
+    }
+    EXPECT_TRUE(DumpKey(ServiceKey("ControlSet001")).empty()) << "a detected trojan's key must go";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].Warning);
+    EXPECT_TRUE(Contains(messages[0].Text, "not kept in the quarantine: HKLM\\" + ServiceKey("ControlSet001")))
+        << messages[0].Text;
+    const QuarantineIndexReading reading = OnlyRun();
+    EXPECT_FALSE(reading.Damaged());
+    ASSERT_EQ(reading.run.entries.size(), 2u);
+    EXPECT_EQ(reading.run.entries[0].copy, CopyState::NotKept);
+    EXPECT_EQ(reading.run.entries[0].removal, RemovalState::Removed);
+    EXPECT_TRUE(Contains(reading.run.entries[0].note, "cannot read the key")) << reading.run.entries[0].note;
+    EXPECT_EQ(reading.run.entries[1].copy, CopyState::Kept);
+
+    // What was kept comes back; what was not stays listed.
+    const CommandResult restore = RunTidorCmd("/restore");
+    EXPECT_EQ(restore.ExitCode, 3u);
+    EXPECT_TRUE(Contains(restore.Errors, ServiceKey("ControlSet001") + ": it was not kept")) << restore.Errors;
+    EXPECT_EQ(DumpKey(ServiceKey("ControlSet002")), servicesBefore_[1]);
+    EXPECT_EQ(OnlyRun().run.entries.size(), 1u);
 }
 
 // On 64-bit Windows the scan removes autostart values from both views of
