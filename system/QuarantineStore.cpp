@@ -7,7 +7,6 @@
 #include "system/QuarantineSpace.h"
 #include "system/QuarantineTransform.h"
 #include "system/RegistryCopy.h"
-#include "system/WideText.h"
 
 namespace {
 
@@ -181,8 +180,7 @@ unsigned QuarantineStore::KeepFile(const std::string& path)
         entry.note = why;
         Say(true, "not kept in the quarantine: " + entry.path + ": " + why);
     }
-    const std::string place = entry.path;
-    return Record(std::move(entry), place);
+    return Record(std::move(entry));
 }
 
 unsigned QuarantineStore::KeepValue(HKEY root, const std::string& key, const std::string& name, REGSAM view)
@@ -196,14 +194,13 @@ unsigned QuarantineStore::KeepValue(HKEY root, const std::string& key, const std
     const LONG read = ReadStoredValue(root, entry.key, entry.value.name, view, wide_, entry.value);
     if (read == ERROR_FILE_NOT_FOUND)
         return 0;
-    const std::string place = entry.root + "\\" + entry.key + "\\" + entry.value.name;
     if (read != ERROR_SUCCESS) {
         entry.copy = CopyState::NotKept;
         entry.value = {entry.value.name, 0, {}};
         entry.note = ErrorText("cannot read the value", read);
-        Say(true, "not kept in the quarantine: " + place + ": " + entry.note);
+        Say(true, "not kept in the quarantine: " + QuarantineEntryPlace(entry) + ": " + entry.note);
     }
-    return Record(std::move(entry), place);
+    return Record(std::move(entry));
 }
 
 unsigned QuarantineStore::KeepKey(HKEY root, const std::string& key, REGSAM view)
@@ -216,21 +213,22 @@ unsigned QuarantineStore::KeepKey(HKEY root, const std::string& key, REGSAM view
     const LONG read = ReadStoredSubtree(root, entry.key, view, wide_, entry.subtree);
     if (read == ERROR_FILE_NOT_FOUND && entry.subtree.empty())
         return 0;
-    const std::string place = entry.root + "\\" + entry.key;
     if (read != ERROR_SUCCESS) {
         // The index names the key itself even when nothing of it was read.
         entry.copy = CopyState::NotKept;
         entry.subtree = {{std::string(), {}}};
         entry.note = ErrorText("cannot read the key", read);
-        Say(true, "not kept in the quarantine: " + place + ": " + entry.note);
+        Say(true, "not kept in the quarantine: " + QuarantineEntryPlace(entry) + ": " + entry.note);
     }
-    return Record(std::move(entry), place);
+    return Record(std::move(entry));
 }
 
-unsigned QuarantineStore::Record(QuarantineEntry entry, const std::string& place)
+// Adds the entry as the run's next and writes the index: from here on the
+// removal may go ahead.
+unsigned QuarantineStore::Record(QuarantineEntry entry)
 {
     if (!StartRun()) {
-        Say(true, "not kept in the quarantine: " + place);
+        Say(true, "not kept in the quarantine: " + QuarantineEntryPlace(entry));
         return 0;
     }
     entry.sequence = static_cast<unsigned>(run_.entries.size() + 1);

@@ -71,7 +71,7 @@ private:
     bool StartRun();
     bool MakeRoom(uint64_t bytes, std::string& why);
     bool KeepCopy(const std::string& path, QuarantineEntry& entry, std::string& why);
-    unsigned Record(QuarantineEntry entry, const std::string& place);
+    unsigned Record(QuarantineEntry entry);
     void WriteIndex();
     void Say(bool warning, const std::string& text);
     void Step(QuarantineStep step);
