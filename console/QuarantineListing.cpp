@@ -11,19 +11,6 @@ std::string Padded(std::string text, size_t width)
 
 } // namespace
 
-std::string QuarantineEntryPlace(const QuarantineEntry& entry)
-{
-    switch (entry.kind) {
-    case QuarantineKind::File:
-        return entry.path;
-    case QuarantineKind::Value:
-        return entry.root + "\\" + entry.key + "\\" + (entry.value.name.empty() ? "(default)" : entry.value.name);
-    case QuarantineKind::Key:
-        return entry.root + "\\" + entry.key;
-    }
-    return std::string();
-}
-
 std::string QuarantineListingText(const std::vector<ListedQuarantineRun>& runs)
 {
     if (runs.empty())

@@ -13,7 +13,3 @@
 // whose index is damaged says so and lists what could be read. Paths are
 // given as the index holds them.
 std::string QuarantineListingText(const std::vector<ListedQuarantineRun>& runs);
-
-// Where an entry was: a file's path, a value's root\key\name, a key's
-// root\key.
-std::string QuarantineEntryPlace(const QuarantineEntry& entry);

@@ -14,14 +14,15 @@ constexpr const char* RunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Ru
 
 // Deletes the value only when its text names `program`. Null when the value
 // is missing; otherwise whether nothing failed.
-std::optional<bool> DeleteValueNaming(const char* key, const char* value, const char* program, REGSAM view)
+std::optional<bool> DeleteValueNaming(ScanSession& session, const char* key, const char* value, const char* program,
+                                      REGSAM view)
 {
     const std::optional<std::string> text = ReadRegistryString(HKEY_LOCAL_MACHINE, key, value, view);
     if (!text)
         return std::nullopt;
     if (text->find(program) == std::string::npos)
         return true;
-    return DeleteRegistryValue(HKEY_LOCAL_MACHINE, key, value, view);
+    return RemoveRegistryValue(session, HKEY_LOCAL_MACHINE, key, value, view);
 }
 
 void Report(ScanSession& session, Outcome outcome, const std::string& path, const std::string& detectionName)
@@ -60,7 +61,7 @@ void Remove(ScanSession& session, const std::string& path, const std::string& de
     if (deleted) {
         RecordRemoval(session, kept, RemovalState::Removed);
         ++session.Statistics.FilesRemoved;
-        RemoveUninstallArtifact();
+        RemoveUninstallArtifact(session);
         Report(session, Outcome::Removed, path, detectionName);
         return;
     }
@@ -78,18 +79,18 @@ void Remove(ScanSession& session, const std::string& path, const std::string& de
 
 } // namespace
 
-int RemoveUninstallArtifact()
+int RemoveUninstallArtifact(ScanSession& session)
 {
     // On 64-bit Windows a 32-bit installer writes to the 32-bit view: each
     // view is cleaned on its own.
     int removed = 0;
     for (const RegistryViewAccess& view : RegistryViews()) {
         const std::optional<bool> uninstall =
-            DeleteValueNaming(UninstallKey, "UninstallString", "uninstall.exe", view.Access);
+            DeleteValueNaming(session, UninstallKey, "UninstallString", "uninstall.exe", view.Access);
         if (!uninstall || !*uninstall)
             continue;
         const std::optional<bool> autostart =
-            DeleteValueNaming(RunKey, "SMrhcjg7j0e38v", "rhcjg7j0e38v.exe", view.Access);
+            DeleteValueNaming(session, RunKey, "SMrhcjg7j0e38v", "rhcjg7j0e38v.exe", view.Access);
         if (autostart && *autostart)
             removed = 1;
     }

@@ -19,5 +19,6 @@ void RenameInfectedFile(ScanSession& session, const std::string& path, const std
 // After a removal: deletes the trojan's uninstall command and its autostart
 // value, each only when its text names the trojan's own program. 1 when the
 // autostart value was looked at to the end, 0 when a key or value was
-// missing or a deletion failed.
-int RemoveUninstallArtifact();
+// missing or a deletion failed. What it deletes goes through the session's
+// quarantine.
+int RemoveUninstallArtifact(ScanSession& session);

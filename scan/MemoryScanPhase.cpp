@@ -47,7 +47,7 @@ bool StopAsService(ScanSession& session, const ProcessImage& process)
         return false;
     const std::string service = ServiceNameOfImage(process.ImagePath);
     const bool stopped = StopService(service, 1) == 1;
-    DeleteServiceKeys(service);
+    DeleteServiceKeys(service, session.Quarantine);
     if (!stopped)
         session.RestartNeeded = 1;
     return stopped;

@@ -2,6 +2,8 @@
 // The scan's removals recorded in the quarantine, when the session has one:
 // the file is kept before it is touched, and the outcome recorded after.
 
+#include <windows.h>
+
 #include <string>
 
 #include "scan/ScanSession.h"
@@ -12,3 +14,9 @@
 unsigned KeepBeforeRemoval(ScanSession& session, const std::string& path);
 
 void RecordRemoval(ScanSession& session, unsigned entry, RemovalState removal);
+
+// Deletes one registry value (ANSI names; `view` the access flag of the
+// registry view, or 0), kept first and its outcome recorded. False when the
+// key cannot be opened for writing or the value cannot be deleted.
+bool RemoveRegistryValue(ScanSession& session, HKEY root, const std::string& key, const std::string& name,
+                         REGSAM view);

@@ -41,7 +41,7 @@ void ActOnMail(ScanSession& session, const std::string& path, const std::string&
         const bool deleted = session.Files.Delete(path);
         RecordRemoval(session, kept, deleted ? RemovalState::Removed : RemovalState::Failed);
         if (deleted) {
-            RemoveUninstallArtifact();
+            RemoveUninstallArtifact(session);
             ++session.Statistics.FilesRemoved;
             SendResultLine(session, ResultLineText(Outcome::Removed, session.Files.Display(path), detectionName));
         } else {
@@ -128,7 +128,7 @@ void CleanAutostartByImage(ScanSession& session, HKEY root, const std::string& s
             continue;
         if (match == AutostartMatch::FullPath)
             session.LastRemovedValue = valueName;
-        if (DeleteRegistryValue(root, subKey, valueName, view.Access)) {
+        if (RemoveRegistryValue(session, root, subKey, valueName, view.Access)) {
             session.LastRemovedValue = valueName;
             SendResultLine(session, RegistryLineText(FamilyName));
             ++deleted;
@@ -146,7 +146,7 @@ int CleanSystemEntries(ScanSession& session, const std::string& detectionName)
     if (!session.LastRemovedValue.empty()) {
         for (const RegistryViewAccess& view : views) {
             for (const char* key : {RunKey, RunServicesKey, UninstallKey}) {
-                if (DeleteRegistryValue(HKEY_LOCAL_MACHINE, key, session.LastRemovedValue, view.Access))
+                if (RemoveRegistryValue(session, HKEY_LOCAL_MACHINE, key, session.LastRemovedValue, view.Access))
                     SendResultLine(session, RegistryLineText(detectionName));
             }
         }

@@ -529,3 +529,17 @@ const char* RemovalStateWord(RemovalState removal)
 {
     return WordFor(RemovalWords, int(removal));
 }
+
+std::string QuarantineEntryPlace(const QuarantineEntry& entry)
+{
+    if (entry.kind == QuarantineKind::File)
+        return entry.path;
+    std::string place = entry.root + "\\" + entry.key;
+    if (entry.kind == QuarantineKind::Value)
+        place += "\\" + (entry.value.name.empty() ? std::string("(default)") : entry.value.name);
+    if (entry.view == QuarantineView::ThirtyTwoBit)
+        place += " (32-bit view)";
+    else if (entry.view == QuarantineView::SixtyFourBit)
+        place += " (64-bit view)";
+    return place;
+}

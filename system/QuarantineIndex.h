@@ -20,8 +20,8 @@ enum class QuarantineKind {
     Key,   // a registry key's whole subtree
 };
 
-// Whether the copy of the bytes was made. A registry value or key is kept
-// in the index itself and is always Kept.
+// Whether the copy was made. A registry value or key is kept in the index
+// itself; NotKept when it could not be read.
 enum class CopyState {
     Kept,
     NotKept,
@@ -141,6 +141,10 @@ uint32_t QuarantineChecksum(const void* bytes, size_t count, uint32_t sum = 0);
 
 // The entry with this sequence number; null when there is none.
 QuarantineEntry* FindQuarantineEntry(QuarantineRun& run, unsigned sequence);
+
+// Where an entry was, for people: a file's path, a value's root\key\name,
+// a key's root\key, with the registry view on 64-bit Windows.
+std::string QuarantineEntryPlace(const QuarantineEntry& entry);
 
 // The words the index uses, for the listing.
 const char* QuarantineKindWord(QuarantineKind kind);

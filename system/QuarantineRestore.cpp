@@ -3,6 +3,7 @@
 #include "system/QuarantineAccess.h"
 #include "system/QuarantineFiles.h"
 #include "system/QuarantineTransform.h"
+#include "system/RegistryCopy.h"
 #include "system/RestoreDecision.h"
 #include "system/SystemFunction.h"
 #include "system/WideText.h"
@@ -155,6 +156,74 @@ const char* Why(RestoreAction action)
     }
 }
 
+// What a registry entry's restore came to: the action decided, and after a
+// PutBack whether the entry is back and reads back as recorded.
+struct RegistryRestore {
+    RestoreAction action = RestoreAction::PutBack;
+    bool back = false;
+};
+
+RegistryRestore RestoreValue(const QuarantineEntry& entry, HKEY root, REGSAM view, bool wide)
+{
+    QuarantinedValue found;
+    const LONG read = ReadStoredValue(root, entry.key, entry.value.name, view, wide, found);
+    // What cannot be read may be something else: nothing is written over it.
+    if (read != ERROR_SUCCESS && read != ERROR_FILE_NOT_FOUND)
+        return {};
+    const RestoreAction action =
+        DecideValueRestore(entry, read == ERROR_SUCCESS ? std::optional<QuarantinedValue>(found) : std::nullopt);
+    if (action != RestoreAction::PutBack)
+        return {action, false};
+    // The key may have gone with the value.
+    const bool written = MakeStoredKey(root, entry.key, view, wide) == ERROR_SUCCESS &&
+                         WriteStoredValue(root, entry.key, entry.value, view, wide) == ERROR_SUCCESS;
+    QuarantinedValue readBack;
+    const bool back = written &&
+                      ReadStoredValue(root, entry.key, entry.value.name, view, wide, readBack) == ERROR_SUCCESS &&
+                      DecideValueRestore(entry, readBack) == RestoreAction::AlreadyInPlace;
+    // What was written but does not check is ours to take away.
+    if (written && !back)
+        DeleteStoredValue(root, entry.key, entry.value.name, view, wide);
+    return {RestoreAction::PutBack, back};
+}
+
+RegistryRestore RestoreKey(const QuarantineEntry& entry, HKEY root, REGSAM view, bool wide)
+{
+    std::vector<QuarantinedKey> found;
+    const LONG read = ReadStoredSubtree(root, entry.key, view, wide, found);
+    // A key that is missing reads as nothing at all; one that was read only
+    // in part (a subkey went meanwhile) may hold values to keep.
+    const bool missing = read == ERROR_FILE_NOT_FOUND && found.empty();
+    if (read != ERROR_SUCCESS && !missing)
+        return {};
+    const KeyRestorePlan plan =
+        PlanKeyRestore(entry, missing ? std::nullopt : std::optional<std::vector<QuarantinedKey>>(found));
+    if (plan.action != RestoreAction::PutBack)
+        return {plan.action, false};
+    bool written = true;
+    for (const std::string& path : plan.keysToMake)
+        written = written && MakeStoredKey(root, JoinedKeyPath(entry.key, path), view, wide) == ERROR_SUCCESS;
+    for (const auto& [path, value] : plan.valuesToWrite)
+        written = written && WriteStoredValue(root, JoinedKeyPath(entry.key, path), value, view, wide) == ERROR_SUCCESS;
+    // A key half written stays so: the entry stays too, and a later restore
+    // makes only what is still missing.
+    std::vector<QuarantinedKey> readBack;
+    const bool back = written && ReadStoredSubtree(root, entry.key, view, wide, readBack) == ERROR_SUCCESS &&
+                      PlanKeyRestore(entry, readBack).action == RestoreAction::AlreadyInPlace;
+    return {RestoreAction::PutBack, back};
+}
+
+// A value or key entry, in the view it was removed from.
+RegistryRestore RestoreRegistryEntry(const QuarantineEntry& entry, bool wide)
+{
+    const std::optional<HKEY> root = RegistryRootOf(entry.root);
+    if (!root)
+        return {};
+    const REGSAM view = AccessOfQuarantineView(entry.view);
+    return entry.kind == QuarantineKind::Value ? RestoreValue(entry, *root, view, wide)
+                                               : RestoreKey(entry, *root, view, wide);
+}
+
 } // namespace
 
 std::vector<ListedQuarantineRun> ListQuarantine(const std::string& folder)
@@ -181,9 +250,16 @@ RestoreOutcome RestoreQuarantineRun(const std::string& folder, const std::string
     std::vector<std::string> copiesDone;
     for (const QuarantineEntry& entry : reading->run.entries) {
         if (entry.kind != QuarantineKind::File) {
-            left.entries.push_back(entry);
-            outcome.NotRestored.push_back(std::string("not restored: ") + QuarantineKindWord(entry.kind) + " " +
-                                          entry.root + "\\" + entry.key + ": registry entries are not restored");
+            const std::string place = Shown(QuarantineEntryPlace(entry));
+            const RegistryRestore done = RestoreRegistryEntry(entry, wide);
+            if (done.action == RestoreAction::PutBack && done.back) {
+                outcome.Restored.push_back("restored: " + place);
+            } else if (done.action == RestoreAction::AlreadyInPlace) {
+                outcome.Restored.push_back("in place: " + place);
+            } else {
+                outcome.NotRestored.push_back("not restored: " + place + ": " + Why(done.action));
+                left.entries.push_back(entry);
+            }
             continue;
         }
         const std::string path = ScanPath(entry.path, wide);

@@ -6,6 +6,7 @@
 #include "system/QuarantineNames.h"
 #include "system/QuarantineSpace.h"
 #include "system/QuarantineTransform.h"
+#include "system/RegistryCopy.h"
 
 namespace {
 
@@ -179,6 +180,58 @@ unsigned QuarantineStore::KeepFile(const std::string& path)
         entry.note = why;
         Say(true, "not kept in the quarantine: " + entry.path + ": " + why);
     }
+    return Record(std::move(entry));
+}
+
+unsigned QuarantineStore::KeepValue(HKEY root, const std::string& key, const std::string& name, REGSAM view)
+{
+    QuarantineEntry entry;
+    entry.kind = QuarantineKind::Value;
+    entry.root = RegistryRootName(root);
+    entry.key = IndexPath(key, false);
+    entry.view = QuarantineViewOfAccess(view);
+    entry.value.name = IndexPath(name, false);
+    const LONG read = ReadStoredValue(root, entry.key, entry.value.name, view, wide_, entry.value);
+    if (read == ERROR_FILE_NOT_FOUND)
+        return 0;
+    if (read != ERROR_SUCCESS) {
+        entry.copy = CopyState::NotKept;
+        entry.value = {entry.value.name, 0, {}};
+        entry.note = ErrorText("cannot read the value", read);
+        Say(true, "not kept in the quarantine: " + QuarantineEntryPlace(entry) + ": " + entry.note);
+    }
+    return Record(std::move(entry));
+}
+
+unsigned QuarantineStore::KeepKey(HKEY root, const std::string& key, REGSAM view)
+{
+    QuarantineEntry entry;
+    entry.kind = QuarantineKind::Key;
+    entry.root = RegistryRootName(root);
+    entry.key = IndexPath(key, false);
+    entry.view = QuarantineViewOfAccess(view);
+    const LONG read = ReadStoredSubtree(root, entry.key, view, wide_, entry.subtree);
+    if (read == ERROR_FILE_NOT_FOUND && entry.subtree.empty())
+        return 0;
+    if (read != ERROR_SUCCESS) {
+        // The index names the key itself even when nothing of it was read.
+        entry.copy = CopyState::NotKept;
+        entry.subtree = {{std::string(), {}}};
+        entry.note = ErrorText("cannot read the key", read);
+        Say(true, "not kept in the quarantine: " + QuarantineEntryPlace(entry) + ": " + entry.note);
+    }
+    return Record(std::move(entry));
+}
+
+// Adds the entry as the run's next and writes the index: from here on the
+// removal may go ahead.
+unsigned QuarantineStore::Record(QuarantineEntry entry)
+{
+    if (!StartRun()) {
+        Say(true, "not kept in the quarantine: " + QuarantineEntryPlace(entry));
+        return 0;
+    }
+    entry.sequence = static_cast<unsigned>(run_.entries.size() + 1);
     run_.entries.push_back(std::move(entry));
     WriteIndex();
     Step(QuarantineStep::Recorded);

@@ -45,6 +45,16 @@ public:
     // sequence number; 0 when not even a record could be made.
     unsigned KeepFile(const std::string& path);
 
+    // Before a registry value's or key's removal: records the value (its
+    // type number and data as stored) or the key's whole subtree as
+    // pending. `key` and `name` are ANSI, as the scan's registry calls take
+    // them; `view` is the access flag the removal uses (0 or one of
+    // Wow64.h's). The entry's sequence number; 0 when there is nothing to
+    // remove (the value or key does not exist) or not even a record could
+    // be made. What cannot be read is recorded as not kept.
+    unsigned KeepValue(HKEY root, const std::string& key, const std::string& name, REGSAM view);
+    unsigned KeepKey(HKEY root, const std::string& key, REGSAM view);
+
     // After the removal of entry `sequence` (0 is ignored).
     void SetRemoval(unsigned sequence, RemovalState removal);
 
@@ -61,6 +71,7 @@ private:
     bool StartRun();
     bool MakeRoom(uint64_t bytes, std::string& why);
     bool KeepCopy(const std::string& path, QuarantineEntry& entry, std::string& why);
+    unsigned Record(QuarantineEntry entry);
     void WriteIndex();
     void Say(bool warning, const std::string& text);
     void Step(QuarantineStep step);

@@ -45,6 +45,8 @@ RestoreAction DecideValueRestore(const QuarantineEntry& entry, const std::option
 {
     if (entry.removal == RemovalState::Failed)
         return RestoreAction::AlreadyInPlace;
+    if (entry.copy != CopyState::Kept)
+        return RestoreAction::NotKept;
     if (!present)
         return RestoreAction::PutBack;
     return SameData(*present, entry.value) ? RestoreAction::AlreadyInPlace : RestoreAction::Conflict;
@@ -65,6 +67,11 @@ KeyRestorePlan PlanKeyRestore(const QuarantineEntry& entry, const std::optional<
     KeyRestorePlan plan;
     if (entry.removal == RemovalState::Failed) {
         plan.action = RestoreAction::AlreadyInPlace;
+        return plan;
+    }
+    // A subtree that could not be read holds nothing to put back.
+    if (entry.copy != CopyState::Kept) {
+        plan.action = RestoreAction::NotKept;
         return plan;
     }
     for (const QuarantinedKey& key : entry.subtree) {

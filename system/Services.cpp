@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "system/QuarantineStore.h"
 #include "system/SystemFunction.h"
 #include "system/UniqueHandle.h"
 
@@ -92,21 +93,29 @@ int StopService(const std::string& serviceName, int stop)
     return state == SERVICE_STOPPED ? 1 : 0;
 }
 
-bool DeleteServiceKeys(const std::string& serviceName)
+bool DeleteServiceKeys(const std::string& serviceName, QuarantineStore* quarantine)
 {
-    // Subkeys first: a key that still has subkeys cannot be deleted.
-    const std::string keys[] = {
-        "SYSTEM\\ControlSet001\\Services\\" + serviceName + "\\Enum",
-        "SYSTEM\\ControlSet001\\Services\\" + serviceName + "\\Security",
-        "SYSTEM\\ControlSet001\\Services\\" + serviceName,
-        "SYSTEM\\CONTROLSET002\\SERVICES\\" + serviceName + "\\Enum",
-        "SYSTEM\\ControlSet002\\Services\\" + serviceName + "\\Security",
-        "SYSTEM\\ControlSet002\\Services\\" + serviceName,
+    // Each control set's keys, subkeys first: a key that still has subkeys
+    // cannot be deleted. The last is the service's own key.
+    const std::string controlSets[][3] = {
+        {"SYSTEM\\ControlSet001\\Services\\" + serviceName + "\\Enum",
+         "SYSTEM\\ControlSet001\\Services\\" + serviceName + "\\Security",
+         "SYSTEM\\ControlSet001\\Services\\" + serviceName},
+        {"SYSTEM\\CONTROLSET002\\SERVICES\\" + serviceName + "\\Enum",
+         "SYSTEM\\ControlSet002\\Services\\" + serviceName + "\\Security",
+         "SYSTEM\\ControlSet002\\Services\\" + serviceName},
     };
     bool deleted = false;
-    for (const std::string& key : keys) {
-        if (RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str()) == ERROR_SUCCESS)
-            deleted = true;
+    for (const auto& keys : controlSets) {
+        const unsigned kept = quarantine ? quarantine->KeepKey(HKEY_LOCAL_MACHINE, keys[2], 0) : 0;
+        bool deletedHere = false;
+        for (const std::string& key : keys) {
+            if (RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str()) == ERROR_SUCCESS)
+                deletedHere = true;
+        }
+        if (quarantine)
+            quarantine->SetRemoval(kept, deletedHere ? RemovalState::Removed : RemovalState::Failed);
+        deleted = deleted || deletedHere;
     }
     return deleted;
 }

@@ -13,10 +13,13 @@ constexpr unsigned long ServiceStopTimeoutMs = 30000;
 // service exists and can be opened. 0 otherwise.
 int StopService(const std::string& serviceName, int stop);
 
+class QuarantineStore;
+
 // Deletes the service's keys in both control sets, the deepest first. True
 // when at least one of them was deleted; a key that has subkeys of its own
-// stays.
-bool DeleteServiceKeys(const std::string& serviceName);
+// stays. With a quarantine, each control set's service key is kept whole
+// before any of it goes.
+bool DeleteServiceKeys(const std::string& serviceName, QuarantineStore* quarantine = nullptr);
 
 // The service name a process image may run under: its file name without the
 // extension (C:\WINDOWS\system32\abc.exe gives abc).

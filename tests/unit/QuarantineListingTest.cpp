@@ -77,7 +77,14 @@ ListedQuarantineRun SampleRun(bool damaged)
     key.removal = RemovalState::Pending;
     key.root = "HKLM";
     key.key = "SYSTEM\\ControlSet001\\Services\\quol";
-    reading.run.entries = {file, notKept, value, key};
+    QuarantineEntry viewed = value;
+    viewed.sequence = 11;
+    viewed.view = QuarantineView::SixtyFourBit;
+    viewed.value.name = "quol";
+    QuarantineEntry viewedKey = key;
+    viewedKey.sequence = 12;
+    viewedKey.view = QuarantineView::ThirtyTwoBit;
+    reading.run.entries = {file, notKept, value, key, viewed, viewedKey};
     return {reading.run.id, reading};
 }
 
@@ -90,6 +97,8 @@ TEST(QuarantineListing, NamesEachRunAndEntry)
               "  2   file  at-restart not kept C:\\x\\quol.exe  (cannot read the file (error 32))\n"
               "  3   value pending    kept     HKLM\\Software\\Run\\(default)\n"
               "  10  key   pending    kept     HKLM\\SYSTEM\\ControlSet001\\Services\\quol\n"
+              "  11  value pending    kept     HKLM\\Software\\Run\\quol (64-bit view)\n"
+              "  12  key   pending    kept     HKLM\\SYSTEM\\ControlSet001\\Services\\quol (32-bit view)\n"
               "\n"
               "Run 20261214-000000: no index could be read\n"
               "\n");

@@ -172,6 +172,12 @@ TEST(RestoreDecision, Values)
     EXPECT_EQ(DecideValueRestore(entry, QuarantinedValue{"SVCHOST", 1, {'x', 0}}), RestoreAction::AlreadyInPlace);
     EXPECT_EQ(DecideValueRestore(entry, QuarantinedValue{"svchost", 2, {'x', 0}}), RestoreAction::Conflict);
     EXPECT_EQ(DecideValueRestore(entry, QuarantinedValue{"svchost", 1, {'y', 0}}), RestoreAction::Conflict);
+    // A value that could not be read holds no data to write.
+    QuarantineEntry notKept = entry;
+    notKept.copy = CopyState::NotKept;
+    notKept.value = {"svchost", 0, {}};
+    EXPECT_EQ(DecideValueRestore(notKept, std::nullopt), RestoreAction::NotKept);
+    EXPECT_EQ(DecideValueRestore(notKept, QuarantinedValue{"svchost", 0, {}}), RestoreAction::NotKept);
     entry.removal = RemovalState::Failed;
     EXPECT_EQ(DecideValueRestore(entry, std::nullopt), RestoreAction::AlreadyInPlace);
 }
@@ -212,6 +218,15 @@ TEST(RestoreDecision, KeySubtrees)
     EXPECT_EQ(plan.action, RestoreAction::Conflict);
     EXPECT_TRUE(plan.keysToMake.empty());
     EXPECT_TRUE(plan.valuesToWrite.empty());
+
+    // A subtree that could not be read: its bare key is no plan to make it.
+    QuarantineEntry notKept;
+    notKept.kind = QuarantineKind::Key;
+    notKept.copy = CopyState::NotKept;
+    notKept.subtree = {{"", {}}};
+    plan = PlanKeyRestore(notKept, std::nullopt);
+    EXPECT_EQ(plan.action, RestoreAction::NotKept);
+    EXPECT_TRUE(plan.keysToMake.empty());
 }
 
 } // namespace

@@ -197,7 +197,8 @@ TEST_F(UninstallArtifact, GoesOnlyWhenItNamesTheTrojansPrograms)
             SetText(UninstallKey, "UninstallString", test.uninstall, test.uninstallType);
         if (test.run)
             SetText(RunKey, "SMrhcjg7j0e38v", test.run);
-        EXPECT_EQ(RemoveUninstallArtifact(), test.result) << test.uninstall << " / " << test.run;
+        RecordedScan scan;
+        EXPECT_EQ(RemoveUninstallArtifact(scan.Session), test.result) << test.uninstall << " / " << test.run;
         EXPECT_EQ(Exists(UninstallKey, "UninstallString"), test.uninstallStays) << test.uninstall;
         EXPECT_EQ(Exists(RunKey, "SMrhcjg7j0e38v"), test.runStays) << test.run;
     }

@@ -1,17 +1,23 @@
 // The quarantine under Wine: what a scan removes (an infected file, the
-// hosts file) is kept and recorded first, and tidorcmd /restore puts it back byte for byte, with its
-// attributes and times; what exists again is never written over; an
-// interruption at either step loses nothing.
+// hosts file, autostart values, service keys) is kept and recorded first,
+// and tidorcmd /restore puts it back byte for byte, files with their
+// attributes and times, values with their types, keys whole and in the
+// view of the registry they were in; what exists again is never written
+// over; an interruption at either step loses nothing.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 
 #include "scan/SystemEntries.h"
 #include "system/QuarantineFiles.h"
 #include "system/QuarantineStore.h"
 #include "system/ScanLock.h"
+#include "system/Services.h"
 #include "system/WindowsVersion.h"
+#include "system/Wow64.h"
 #include "tests/win/WinTestSupport.h"
 #include "tools/forge/MailForge.h"
 
@@ -103,6 +109,16 @@ bool AnyLineContains(const std::vector<std::string>& lines, const std::string& p
     return false;
 }
 
+// The only run's index.
+QuarantineIndexReading OnlyRun()
+{
+    const std::vector<std::string> runs = ListQuarantineRunIds(DefaultQuarantineFolder());
+    EXPECT_EQ(runs.size(), 1u);
+    if (runs.empty())
+        return {};
+    return ReadQuarantineIndexFile(DefaultQuarantineFolder() + "\\" + runs[0]).value_or(QuarantineIndexReading{});
+}
+
 class Quarantine : public testing::Test {
 protected:
     void SetUp() override
@@ -123,16 +139,6 @@ protected:
             WriteFileText(hosts_, hostsText_);
         else
             DeleteFileA(hosts_.c_str());
-    }
-
-    // The only run's index.
-    QuarantineIndexReading OnlyRun()
-    {
-        const std::vector<std::string> runs = ListQuarantineRunIds(DefaultQuarantineFolder());
-        EXPECT_EQ(runs.size(), 1u);
-        if (runs.empty())
-            return {};
-        return ReadQuarantineIndexFile(DefaultQuarantineFolder() + "\\" + runs[0]).value_or(QuarantineIndexReading{});
     }
 
     std::string hosts_;
@@ -475,6 +481,414 @@ TEST_F(Quarantine, ADamagedIndexIsListedAsFarAsItReads)
     EXPECT_TRUE(AnyLineContains(listing.Output, "The index is damaged: 1 line could not be read"));
     EXPECT_TRUE(AnyLineContains(listing.Output, "D:\\q\\sub\\infected.exe"));
     EXPECT_FALSE(AnyLineContains(listing.Output, "D:\\q\\second.exe"));
+}
+
+// A registry key as the registry holds it: every key below it by its path
+// ("" for the key itself), each with its values' types and data by name.
+// Read with the plain ANSI functions, apart from the code under test.
+using KeyDump = std::map<std::string, std::map<std::string, std::pair<DWORD, std::vector<uint8_t>>>>;
+
+void DumpInto(HKEY key, const std::string& path, REGSAM view, KeyDump& dump)
+{
+    auto& values = dump[path];
+    std::vector<char> name(16384);
+    std::vector<BYTE> data(65536);
+    for (DWORD index = 0;; ++index) {
+        DWORD nameLength = static_cast<DWORD>(name.size());
+        DWORD type = 0;
+        DWORD size = static_cast<DWORD>(data.size());
+        if (RegEnumValueA(key, index, name.data(), &nameLength, nullptr, &type, data.data(), &size) != ERROR_SUCCESS)
+            break;
+        values[std::string(name.data(), nameLength)] = {type, std::vector<uint8_t>(data.begin(), data.begin() + size)};
+    }
+    for (DWORD index = 0;; ++index) {
+        DWORD nameLength = static_cast<DWORD>(name.size());
+        if (RegEnumKeyExA(key, index, name.data(), &nameLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        const std::string subkey(name.data(), nameLength);
+        HKEY opened = nullptr;
+        if (RegOpenKeyExA(key, subkey.c_str(), 0, KEY_READ | view, &opened) != ERROR_SUCCESS) {
+            ADD_FAILURE() << "cannot open " << path << "\\" << subkey;
+            continue;
+        }
+        DumpInto(opened, path.empty() ? subkey : path + "\\" + subkey, view, dump);
+        RegCloseKey(opened);
+    }
+}
+
+// Empty when the key does not exist.
+KeyDump DumpKey(const std::string& path, REGSAM view = 0)
+{
+    KeyDump dump;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+        return dump;
+    DumpInto(key, "", view, dump);
+    RegCloseKey(key);
+    return dump;
+}
+
+HKEY MakeKey(const std::string& path, REGSAM view = 0)
+{
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS)
+        << path;
+    return key;
+}
+
+void SetValue(const std::string& path, const std::string& name, DWORD type, const std::vector<uint8_t>& data,
+              REGSAM view = 0)
+{
+    const HKEY key = MakeKey(path, view);
+    EXPECT_EQ(RegSetValueExA(key, name.c_str(), 0, type, data.empty() ? nullptr : data.data(),
+                             static_cast<DWORD>(data.size())),
+              ERROR_SUCCESS)
+        << path << "\\" << name;
+    RegCloseKey(key);
+}
+
+// A text's bytes with its ending NUL, as a string value stores them.
+std::vector<uint8_t> Text(const std::string& text)
+{
+    return std::vector<uint8_t>(text.c_str(), text.c_str() + text.size() + 1);
+}
+
+void DeleteValue(const std::string& path, const std::string& name, REGSAM view = 0)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS | view, &key) != ERROR_SUCCESS)
+        return;
+    RegDeleteValueA(key, name.c_str());
+    RegCloseKey(key);
+}
+
+// Deletes a key and everything below it.
+void DeleteTree(HKEY parent, const std::string& path)
+{
+    HKEY key = nullptr;
+    // A key that cannot be opened may still be deleted when it has no subkeys.
+    if (RegOpenKeyExA(parent, path.c_str(), 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+        char name[256];
+        for (;;) {
+            DWORD length = sizeof name;
+            if (RegEnumKeyExA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                break;
+            DeleteTree(key, name);
+        }
+        RegCloseKey(key);
+    }
+    RegDeleteKeyA(parent, path.c_str());
+}
+
+constexpr const char* RunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* UninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\rhcjg7j0e38v";
+constexpr const char* Service = "TidorQuarantineTest";
+constexpr const char* ControlSets[] = {"ControlSet001", "ControlSet002"};
+
+std::string ServiceKey(const char* controlSet)
+{
+    return std::string("SYSTEM\\") + controlSet + "\\Services\\" + Service;
+}
+
+// The trojan's autostart values, its uninstall command and its service in
+// two control sets, with values of every kind; the second set's service
+// has a subkey of its own, so that only part of it can be deleted.
+class QuarantineRegistry : public Quarantine {
+protected:
+    void SetUp() override
+    {
+        Quarantine::SetUp();
+        RemoveFixture();
+        WriteFixture(Infected);
+        SetValue(RunKey, "TidorTestStart", REG_SZ, Text(std::string(Infected) + " /background"));
+        SetValue(RunKey, "TidorTestExpand", REG_EXPAND_SZ, Text(Infected));
+        SetValue(RunKey, "TidorTestOther", REG_SZ, Text("C:\\other.exe"));
+        SetValue(UninstallKey, "UninstallString", REG_SZ, Text("C:\\Program Files\\x\\uninstall.exe /u"));
+        SetValue(UninstallKey, "DisplayName", REG_SZ, Text("stays"));
+        SetValue(RunKey, "SMrhcjg7j0e38v", REG_SZ, Text("C:\\WINDOWS\\rhcjg7j0e38v.exe"));
+        for (const char* set : ControlSets) {
+            const std::string key = ServiceKey(set);
+            SetValue(key, "Type", REG_DWORD, {0x10, 0, 0, 0});
+            SetValue(key, "ImagePath", REG_EXPAND_SZ, Text("%SystemRoot%\\quol.exe"));
+            SetValue(key, "DependOnService", REG_MULTI_SZ, {'a', 0, 'b', 0, 0});
+            SetValue(key, "", REG_SZ, Text("the default value"));
+            SetValue(key, "Odd", 0x12345, {1, 2, 3});
+            SetValue(key, "Empty", REG_BINARY, {});
+            SetValue(key + "\\Enum", "0", REG_SZ, Text("Root\\LEGACY_QUOL\\0000"));
+            SetValue(key + "\\Enum", "Count", REG_DWORD, {1, 0, 0, 0});
+            SetValue(key + "\\Security", "Security", REG_BINARY, std::vector<uint8_t>(300, 0xA5));
+        }
+        SetValue(ServiceKey("ControlSet002") + "\\Parameters\\Deep", "Level", REG_DWORD, {2, 0, 0, 0});
+        for (const char* set : ControlSets)
+            servicesBefore_.push_back(DumpKey(ServiceKey(set)));
+        runBefore_ = DumpKey(RunKey);
+        uninstallBefore_ = DumpKey(UninstallKey);
+    }
+    void TearDown() override
+    {
+        RemoveFixture();
+        Quarantine::TearDown();
+    }
+    static void RemoveFixture()
+    {
+        for (const char* name : {"TidorTestStart", "TidorTestExpand", "TidorTestOther", "SMrhcjg7j0e38v"})
+            DeleteValue(RunKey, name);
+        DeleteTree(HKEY_LOCAL_MACHINE, UninstallKey);
+        for (const char* set : ControlSets)
+            DeleteTree(HKEY_LOCAL_MACHINE, ServiceKey(set));
+    }
+
+    // The scan of the infected folder, and the memory phase's deletion of
+    // the service keys, through one quarantine.
+    void ScanAndRemoveService()
+    {
+        RecordedScan scan;
+        QuarantineStore store(DefaultQuarantineFolder(), "tidorcmd", scan.Session.Files.Wide());
+        scan.Session.Quarantine = &store;
+        scan.Walk(Folder);
+        EXPECT_TRUE(DeleteServiceKeys(Service, &store));
+        for (const QuarantineMessage& message : store.TakeMessages())
+            EXPECT_FALSE(message.Warning) << message.Text;
+    }
+
+    void ExpectAllBack()
+    {
+        EXPECT_EQ(DumpKey(RunKey), runBefore_);
+        EXPECT_EQ(DumpKey(UninstallKey), uninstallBefore_);
+        for (size_t i = 0; i < servicesBefore_.size(); ++i)
+            EXPECT_EQ(DumpKey(ServiceKey(ControlSets[i])), servicesBefore_[i]) << ControlSets[i];
+        EXPECT_TRUE(FileExists(Infected));
+    }
+
+    std::vector<KeyDump> servicesBefore_;
+    KeyDump runBefore_;
+    KeyDump uninstallBefore_;
+};
+
+TEST_F(QuarantineRegistry, ValuesAndServiceKeysComeBackExactly)
+{
+    ScanAndRemoveService();
+    EXPECT_FALSE(FileExists(Infected));
+    EXPECT_EQ(DumpKey(RunKey).at("").count("TidorTestStart"), 0u);
+    EXPECT_EQ(DumpKey(RunKey).at("").count("TidorTestExpand"), 0u);
+    EXPECT_EQ(DumpKey(RunKey).at("").count("SMrhcjg7j0e38v"), 0u);
+    EXPECT_EQ(DumpKey(UninstallKey).at("").count("UninstallString"), 0u);
+    EXPECT_TRUE(DumpKey(ServiceKey("ControlSet001")).empty());
+    EXPECT_EQ(DumpKey(ServiceKey("ControlSet002")).count("Enum"), 0u);
+
+    // Every value and key was recorded, as removed, in the view the
+    // program sees by default, named without Wow6432Node.
+    const QuarantineIndexReading reading = OnlyRun();
+    EXPECT_FALSE(reading.Damaged());
+    std::vector<std::string> values, keys;
+    for (const QuarantineEntry& entry : reading.run.entries) {
+        if (entry.kind == QuarantineKind::File)
+            continue;
+        EXPECT_EQ(entry.root, "HKLM");
+        EXPECT_EQ(entry.copy, CopyState::Kept);
+        EXPECT_EQ(entry.removal, RemovalState::Removed) << entry.key;
+        EXPECT_EQ(entry.view, RunsUnderWow64() ? QuarantineView::ThirtyTwoBit : QuarantineView::Only);
+        if (entry.kind == QuarantineKind::Value)
+            values.push_back(entry.key + "\\" + entry.value.name);
+        else
+            keys.push_back(entry.key);
+    }
+    std::vector<std::string> expected = {std::string(RunKey) + "\\TidorTestExpand",
+                                         std::string(RunKey) + "\\TidorTestStart",
+                                         std::string(UninstallKey) + "\\UninstallString",
+                                         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run\\SMrhcjg7j0e38v"};
+    std::sort(values.begin(), values.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(values, expected);
+    EXPECT_EQ(keys, (std::vector<std::string>{ServiceKey("ControlSet001"), ServiceKey("ControlSet002")}));
+
+    const CommandResult listing = RunTidorCmd("/quarantine");
+    EXPECT_TRUE(AnyLineContains(listing.Output, "kept     HKLM\\" + ServiceKey("ControlSet001")));
+    EXPECT_TRUE(AnyLineContains(listing.Output, std::string("kept     HKLM\\") + RunKey + "\\TidorTestStart"));
+
+    const CommandResult restore = RunTidorCmd("/restore");
+    EXPECT_EQ(restore.ExitCode, 0u) << restore.Errors;
+    EXPECT_TRUE(AnyLineContains(restore.Output, "restored: HKLM\\" + ServiceKey("ControlSet002")));
+    ExpectAllBack();
+    EXPECT_TRUE(ListQuarantineRunIds(DefaultQuarantineFolder()).empty());
+}
+
+TEST_F(QuarantineRegistry, AValueSetAgainIsNeverWrittenOver)
+{
+    ScanAndRemoveService();
+    SetValue(RunKey, "TidorTestStart", REG_SZ, Text("set again"));
+
+    const CommandResult restore = RunTidorCmd("/restore");
+    EXPECT_EQ(restore.ExitCode, 3u);
+    EXPECT_TRUE(Contains(restore.Errors, std::string("not restored: HKLM\\") + RunKey + "\\TidorTestStart"))
+        << restore.Errors;
+    EXPECT_EQ(DumpKey(RunKey).at("").at("TidorTestStart").second, Text("set again"));
+    const QuarantineIndexReading left = OnlyRun();
+    ASSERT_EQ(left.run.entries.size(), 1u);
+    EXPECT_EQ(left.run.entries[0].value.name, "TidorTestStart");
+
+    // Once the way is clear, the rest of the run comes back too.
+    DeleteValue(RunKey, "TidorTestStart");
+    EXPECT_EQ(RunTidorCmd("/restore").ExitCode, 0u);
+    ExpectAllBack();
+    EXPECT_TRUE(ListQuarantineRunIds(DefaultQuarantineFolder()).empty());
+}
+
+class InterruptedKeyRemoval : public QuarantineRegistry, public testing::WithParamInterface<QuarantineStep> {};
+
+// The process that removes the service's keys is ended at each step, as
+// the file removals' tests end theirs.
+TEST_P(InterruptedKeyRemoval, LeavesTheKeyInPlaceOrRecorded)
+{
+    EXPECT_EXIT(
+        {
+            QuarantineStore store(DefaultQuarantineFolder(), "tidorcmd", GetOsFamily() == OsFamilyNT);
+            store.StepHook = [](QuarantineStep step) {
+                if (step == GetParam())
+                    TerminateProcess(GetCurrentProcess(), KilledExitCode);
+            };
+            DeleteServiceKeys(Service, &store);
+        },
+        testing::ExitedWithCode(KilledExitCode), "");
+    const QuarantineIndexReading reading = OnlyRun();
+    ASSERT_EQ(reading.run.entries.size(), 1u);
+    EXPECT_EQ(reading.run.entries[0].removal, RemovalState::Pending);
+    EXPECT_EQ(DumpKey(ServiceKey("ControlSet001")).empty(), GetParam() == QuarantineStep::Updating);
+
+    // Whether it went or not, the restore leaves it as it was.
+    const CommandResult restore = RunTidorCmd("/restore");
+    EXPECT_EQ(restore.ExitCode, 0u) << restore.Errors;
+    for (size_t i = 0; i < servicesBefore_.size(); ++i)
+        EXPECT_EQ(DumpKey(ServiceKey(ControlSets[i])), servicesBefore_[i]) << ControlSets[i];
+    EXPECT_TRUE(ListQuarantineRunIds(DefaultQuarantineFolder()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(QuarantineRegistry, InterruptedKeyRemoval,
+                         testing::Values(QuarantineStep::Recorded, QuarantineStep::Updating),
+                         [](const testing::TestParamInfo<QuarantineStep>& info) {
+                             return info.param == QuarantineStep::Recorded ? "BetweenCopyAndRemoval"
+                                                                           : "BetweenRemovalAndUpdate";
+                         });
+
+TEST_F(QuarantineRegistry, AKeyThatCannotBeReadIsRemovedAllTheSameAndRecordedAsNotKept)
+{
+    if (GetOsFamily() != OsFamilyNT)
+        GTEST_SKIP() << "the 9x family has no access lists";
+    // A subkey that everyone may delete and nobody may read.
+    {
+        const Sid everyone(SECURITY_WORLD_SID_AUTHORITY, 1, SECURITY_WORLD_RID);
+        std::vector<DWORD> buffer(64);
+        const auto acl = reinterpret_cast<PACL>(buffer.data());
+        ASSERT_TRUE(InitializeAcl(acl, static_cast<DWORD>(buffer.size() * sizeof(DWORD)), ACL_REVISION));
+        ASSERT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, DELETE, everyone.sid));
+        SECURITY_DESCRIPTOR descriptor;
+        ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+        ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE));
+        const HKEY key = MakeKey(ServiceKey("ControlSet001") + "\\Enum");
+        ASSERT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &descriptor), ERROR_SUCCESS);
+        RegCloseKey(key);
+        HKEY unreadable = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (ServiceKey("ControlSet001") + "\\Enum").c_str(), 0, KEY_READ,
+                                &unreadable),
+                  ERROR_ACCESS_DENIED);
+    }
+
+    std::vector<QuarantineMessage> messages;
+    {
+        QuarantineStore store(DefaultQuarantineFolder(), "tidorcmd", true);
+        EXPECT_TRUE(DeleteServiceKeys(Service, &store));
+        messages = store.TakeMessages();
+    }
+    EXPECT_TRUE(DumpKey(ServiceKey("ControlSet001")).empty()) << "a detected trojan's key must go";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].Warning);
+    EXPECT_TRUE(Contains(messages[0].Text, "not kept in the quarantine: HKLM\\" + ServiceKey("ControlSet001")))
+        << messages[0].Text;
+    const QuarantineIndexReading reading = OnlyRun();
+    EXPECT_FALSE(reading.Damaged());
+    ASSERT_EQ(reading.run.entries.size(), 2u);
+    EXPECT_EQ(reading.run.entries[0].copy, CopyState::NotKept);
+    EXPECT_EQ(reading.run.entries[0].removal, RemovalState::Removed);
+    EXPECT_TRUE(Contains(reading.run.entries[0].note, "cannot read the key")) << reading.run.entries[0].note;
+    EXPECT_EQ(reading.run.entries[1].copy, CopyState::Kept);
+
+    // What was kept comes back; what was not stays listed.
+    const CommandResult restore = RunTidorCmd("/restore");
+    EXPECT_EQ(restore.ExitCode, 3u);
+    EXPECT_TRUE(Contains(restore.Errors, ServiceKey("ControlSet001") + ": it was not kept")) << restore.Errors;
+    EXPECT_EQ(DumpKey(ServiceKey("ControlSet002")), servicesBefore_[1]);
+    EXPECT_EQ(OnlyRun().run.entries.size(), 1u);
+}
+
+// On 64-bit Windows the scan removes autostart values from both views of
+// the registry; each comes back to the view it was in.
+class QuarantineOn64Bit : public testing::Test {
+protected:
+    static constexpr const char* SysWow64Sample = "C:\\windows\\syswow64\\tidorqwow.exe";
+    static constexpr const char* SysnativeSample = "C:\\windows\\sysnative\\tidorqwow.exe";
+
+    void SetUp() override
+    {
+        const char* arch = std::getenv("TIDOR_WINE_ARCH");
+        if (!arch || std::string(arch) != "win64" || !RunsUnderWow64())
+            GTEST_SKIP() << "checked in the 64-bit prefix";
+        ClearQuarantine();
+        RemoveFixture();
+    }
+    void TearDown() override
+    {
+        RemoveFixture();
+        ClearQuarantine();
+    }
+    static void RemoveFixture()
+    {
+        for (const REGSAM view : {RegistryView32Key, RegistryView64Key}) {
+            for (const char* name : {"TidorTest32", "TidorTest64", "TidorTest64Stays"})
+                DeleteValue(RunKey, name, view);
+        }
+        for (const char* path : {SysWow64Sample, SysnativeSample}) {
+            SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA(path);
+        }
+    }
+};
+
+TEST_F(QuarantineOn64Bit, RunValuesComeBackToTheirViews)
+{
+    WriteInfectedSample(SysWow64Sample, 1);
+    WriteFileText(SysnativeSample, "a clean program");
+    SetValue(RunKey, "TidorTest32", REG_SZ, Text("C:\\WINDOWS\\system32\\tidorqwow.exe /s"), RegistryView32Key);
+    SetValue(RunKey, "TidorTest64", REG_SZ, Text("c:\\windows\\syswow64\\tidorqwow.exe -a"), RegistryView64Key);
+    SetValue(RunKey, "TidorTest64Stays", REG_SZ, Text("c:\\windows\\system32\\tidorqwow.exe"), RegistryView64Key);
+    const KeyDump before32 = DumpKey(RunKey, RegistryView32Key);
+    const KeyDump before64 = DumpKey(RunKey, RegistryView64Key);
+
+    {
+        RecordedScan scan;
+        QuarantineStore store(DefaultQuarantineFolder(), "tidorcmd", scan.Session.Files.Wide());
+        scan.Session.Quarantine = &store;
+        scan.Walk("C:\\windows\\syswow64");
+    }
+    EXPECT_EQ(DumpKey(RunKey, RegistryView32Key).at("").count("TidorTest32"), 0u);
+    EXPECT_EQ(DumpKey(RunKey, RegistryView64Key).at("").count("TidorTest64"), 0u);
+    std::map<std::string, QuarantineView> views;
+    for (const QuarantineEntry& entry : OnlyRun().run.entries) {
+        if (entry.kind == QuarantineKind::Value) {
+            EXPECT_EQ(entry.key, RunKey);
+            views[entry.value.name] = entry.view;
+        }
+    }
+    EXPECT_EQ(views, (std::map<std::string, QuarantineView>{{"TidorTest32", QuarantineView::ThirtyTwoBit},
+                                                            {"TidorTest64", QuarantineView::SixtyFourBit}}));
+
+    const CommandResult restore = RunTidorCmd("/restore");
+    EXPECT_EQ(restore.ExitCode, 0u) << restore.Errors;
+    EXPECT_TRUE(
+        AnyLineContains(restore.Output, std::string("restored: HKLM\\") + RunKey + "\\TidorTest64 (64-bit view)"));
+    EXPECT_EQ(DumpKey(RunKey, RegistryView32Key), before32);
+    EXPECT_EQ(DumpKey(RunKey, RegistryView64Key), before64);
 }
 
 } // namespace

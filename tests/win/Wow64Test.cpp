@@ -359,7 +359,8 @@ TEST_F(Wow64Scan, TheUninstallArtifactIsRemovedFromEachViewOn64Bit)
         setValue(view, UninstallKey, "UninstallString", "C:\\Program Files\\rhcjg7j0e38v\\uninstall.exe");
         setValue(view, RunKey, "SMrhcjg7j0e38v", "C:\\Program Files\\rhcjg7j0e38v\\rhcjg7j0e38v.exe");
     }
-    EXPECT_EQ(RemoveUninstallArtifact(), 1);
+    RecordedScan scan;
+    EXPECT_EQ(RemoveUninstallArtifact(scan.Session), 1);
     for (const REGSAM view : {RegistryView64Key, RegistryView32Key}) {
         EXPECT_FALSE(valueExists(view, UninstallKey, "UninstallString")) << view;
         EXPECT_FALSE(valueExists(view, RunKey, "SMrhcjg7j0e38v")) << view;
