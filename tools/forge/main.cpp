@@ -7,6 +7,8 @@
 //   tidor-forge hive PATH KEYS VALUES         a benchmark hive: KEYS keys of VALUES
 //                                             values each, and a Run key naming
 //                                             C:\WINDOWS\system32\abc.exe
+//   tidor-forge system-hive PATH              a SYSTEM hive whose service abc, in
+//                                             two control sets, starts that file
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +27,8 @@ int Usage()
     std::fputs("usage: tidor-forge sample INDEX PATH\n"
                "       tidor-forge near-miss INDEX size+1|size-1|probe1|probe2 PATH\n"
                "       tidor-forge tree ROOT FILES FOLDERS INFECTED NEAR-MISSES\n"
-               "       tidor-forge hive PATH KEYS VALUES\n",
+               "       tidor-forge hive PATH KEYS VALUES\n"
+               "       tidor-forge system-hive PATH\n",
                stderr);
     return 2;
 }
@@ -87,10 +90,36 @@ int Hive(int argc, char** argv)
     return 0;
 }
 
+// The trojan's service as it installs itself, in the current and the last
+// known good control set, with the subkeys Windows gives a service and
+// values of several types.
+int SystemHive(int argc, char** argv)
+{
+    if (argc != 3)
+        return Usage();
+    std::vector<HiveKeySpec> specs = {
+        {"Select", {Dword("Current", 1), Dword("Default", 1), Dword("Failed", 0), Dword("LastKnownGood", 2)}}};
+    for (const char* set : {"ControlSet001", "ControlSet002"}) {
+        const std::string service = std::string(set) + "\\Services\\abc";
+        specs.push_back({service,
+                         {ExpandSz("ImagePath", "C:\\WINDOWS\\system32\\abc.exe"), Dword("Type", 16),
+                          Dword("Start", 2), Sz("DisplayName", "Abc Helper")}});
+        specs.push_back({service + "\\Enum", {Dword("Count", 1), Sz("0", "Root\\LEGACY_ABC\\0000")}});
+        specs.push_back({service + "\\Security", {Binary("Security", std::string("\x01\x00\xff", 3))}});
+    }
+    if (!BuildHive(argv[2], specs)) {
+        std::fprintf(stderr, "tidor-forge: cannot write the hive %s\n", argv[2]);
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::string(argv[1]) == "system-hive")
+        return SystemHive(argc, argv);
     if (argc < 4)
         return Usage();
     const std::string command = argv[1];
