@@ -280,15 +280,10 @@ protected:
     void Hold()
     {
         WriteInfectedSample(Path, 1);
-        held_ = CreateFileA(Path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(held_, INVALID_HANDLE_VALUE);
+        held_ = HoldWithoutDeleteSharing(Path);
+        ASSERT_TRUE(held_);
     }
-    void Release()
-    {
-        if (held_ != INVALID_HANDLE_VALUE)
-            CloseHandle(held_);
-        held_ = INVALID_HANDLE_VALUE;
-    }
+    void Release() { held_.Reset(); }
     void TearDown() override { Release(); }
 
     // The scan: "Unable to remove", then the restart question (answered No).
@@ -303,7 +298,7 @@ protected:
         EXPECT_TRUE(FileExists(Path));
     }
     // What the system does at its next start.
-    static void Restart() { EXPECT_EQ(RunProgram("wineboot.exe -r"), 0); }
+    static void Restart() { EXPECT_TRUE(CarryOutRestartRemovals()); }
     // NT 4 and NT 6 and later: no process runs the file, so the kill way
     // tells it could not kill, and the file goes on the delayed-move list.
     void ExpectScheduledThroughTheDelayedMoveList()
@@ -318,7 +313,7 @@ protected:
     }
 
 private:
-    HANDLE held_ = INVALID_HANDLE_VALUE;
+    FileHandle held_;
 };
 
 TEST_F(HeldFile, IsRemovedAtTheNextStartOnNT5)

@@ -10,7 +10,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <optional>
 
+#include "console/CommandLine.h"
+#include "console/Decisions.h"
+#include "console/ExitCode.h"
 #include "scan/SystemEntries.h"
 #include "system/QuarantineFiles.h"
 #include "system/QuarantineStore.h"
@@ -732,6 +736,158 @@ TEST_F(QuarantineRegistry, AValueSetAgainIsNeverWrittenOver)
     // Once the way is clear, the rest of the run comes back too.
     DeleteValue(RunKey, "TidorTestStart");
     EXPECT_EQ(RunTidorCmd("/restore").ExitCode, 0u);
+    ExpectAllBack();
+    EXPECT_TRUE(ListQuarantineRunIds(DefaultQuarantineFolder()).empty());
+}
+
+// One whole scan as tidorcmd runs it, of a fixture that holds everything a
+// scan removes at once, and its restore: a restart in between for what was
+// held. The memory phase only finds a program whose image the table
+// matches, and tidorcmd.exe knows only the built-in table: the scan runs
+// here, with tidorcmd's session, decisions and quarantine and the victim's
+// record added to the built-in table; the restores are tidorcmd.exe's own.
+class QuarantineRoundTrip : public QuarantineRegistry {
+protected:
+    static constexpr const char* Held = "D:\\q\\held.exe";
+    static constexpr const char* Victim = "D:\\mem\\victim.exe";
+    // Named after the service, which the fall-back takes the image's name for.
+    static constexpr const char* ServiceVictim = "D:\\mem\\TidorQuarantineTest.exe";
+
+    void SetUp() override
+    {
+        QuarantineRegistry::SetUp();
+        MakeFolders("D:\\mem");
+        WriteInfectedSample(Held, 1);
+        WriteFileText(hosts_, ForgeEncodedMail(true, 3000));
+    }
+    // A test that stopped half way leaves nothing waiting for the restart.
+    void TearDown() override
+    {
+        serviceVictim_.reset();
+        if (held_) {
+            held_.Reset();
+            EXPECT_TRUE(CarryOutRestartRemovals());
+        }
+        QuarantineRegistry::TearDown();
+    }
+
+    // Every file the scan removes, by its path.
+    std::map<std::string, FileDump> DumpFiles() const
+    {
+        std::map<std::string, FileDump> dumps;
+        for (const std::string& path : {std::string(Infected), std::string(Held), std::string(Victim), hosts_})
+            dumps[path] = Dump(path);
+        if (serviceVictim_)
+            dumps[ServiceVictim] = Dump(ServiceVictim);
+        return dumps;
+    }
+
+    static void ExpectAllFilesBack(const std::map<std::string, FileDump>& before)
+    {
+        for (const auto& [path, dump] : before)
+            EXPECT_EQ(Dump(path), dump) << path;
+    }
+
+    // The scan of the folder with what tidorcmd would answer to each
+    // question; tidorcmd's exit code for it.
+    int Scan(const RunningVictim& victim)
+    {
+        std::vector<SignatureRecord> table(SignatureTable, SignatureTable + SignatureRecordCount);
+        table.push_back(victim.Table()[0]);
+        table.push_back(SignatureRecord{});
+        RecordedScan scan;
+        QuarantineStore store(DefaultQuarantineFolder(), "tidorcmd", scan.Session.Files.Wide());
+        scan.Session.Quarantine = &store;
+        scan.Session.Table = table.data();
+        const CommandLineOptions options = *ParseCommandLine({Folder}).Options;
+        const MessageDialogFunction record = scan.Session.ShowMessageDialog;
+        scan.Session.ShowMessageDialog = [&](const std::string& text, const std::string& title, UINT style) {
+            record(text, title, style);
+            return DecideQuestion(text, style, options);
+        };
+        scan.Run(Folder);
+        for (const QuarantineMessage& message : store.TakeMessages())
+            EXPECT_FALSE(message.Warning) << message.Text;
+        return ScanExitCode(scan.Session.Statistics, false);
+    }
+
+    FileHandle held_;
+    std::optional<RunningVictim> serviceVictim_;
+};
+
+TEST_F(QuarantineRoundTrip, AWholeScanComesBackExactly)
+{
+    RunningVictim victim;
+    victim.Start(Victim);
+    // Only NT 4 and NT 5 stop a program that cannot be ended as the service
+    // of its name and delete that service's keys; the 9x family has no
+    // services, and NT 6 and later leave a service's keys alone.
+    const bool serviceFallBack = GetNtGeneration() == NtGeneration4 || GetNtGeneration() == NtGeneration5;
+    if (serviceFallBack)
+        serviceVictim_.emplace().Start(ServiceVictim, true);
+    held_ = HoldWithoutDeleteSharing(Held);
+    ASSERT_TRUE(held_);
+    const std::map<std::string, FileDump> filesBefore = DumpFiles();
+
+    EXPECT_EQ(Scan(victim), ExitRestartPending);
+
+    // Removed, and recorded first; what is held waits for the restart.
+    EXPECT_TRUE(victim.Ended());
+    for (const char* path : {Infected, Victim})
+        EXPECT_FALSE(FileExists(path)) << path;
+    EXPECT_FALSE(FileExists(hosts_));
+    EXPECT_TRUE(FileExists(Held));
+    const KeyDump run = DumpKey(RunKey);
+    EXPECT_EQ(run.at("").count("TidorTestStart") + run.at("").count("TidorTestExpand"), 0u);
+    EXPECT_EQ(DumpKey(ServiceKey("ControlSet001")).empty(), serviceFallBack);
+    const QuarantineIndexReading reading = OnlyRun();
+    EXPECT_FALSE(reading.Damaged());
+    std::map<std::string, RemovalState> files;
+    std::vector<std::string> keys;
+    size_t values = 0;
+    for (const QuarantineEntry& entry : reading.run.entries) {
+        EXPECT_EQ(entry.copy, CopyState::Kept) << entry.path << entry.key;
+        if (entry.kind == QuarantineKind::File) {
+            files[entry.path] = entry.removal;
+            continue;
+        }
+        EXPECT_EQ(entry.removal, RemovalState::Removed) << entry.key;
+        if (entry.kind == QuarantineKind::Key)
+            keys.push_back(entry.key);
+        else
+            ++values;
+    }
+    std::map<std::string, RemovalState> expectedFiles = {{Infected, RemovalState::Removed},
+                                                         {Held, RemovalState::AtRestart},
+                                                         {Victim, RemovalState::Removed},
+                                                         {hosts_, RemovalState::Removed}};
+    if (serviceFallBack)
+        expectedFiles[ServiceVictim] = RemovalState::AtRestart;
+    EXPECT_EQ(files, expectedFiles);
+    EXPECT_EQ(values, 4u);
+    const std::vector<std::string> expectedKeys =
+        serviceFallBack ? std::vector<std::string>{ServiceKey("ControlSet001"), ServiceKey("ControlSet002")}
+                        : std::vector<std::string>{};
+    EXPECT_EQ(keys, expectedKeys);
+
+    // Before the restart what is still in place stays in the quarantine.
+    const CommandResult early = RunTidorCmd("/restore");
+    EXPECT_EQ(early.ExitCode, 3u) << early.Errors;
+    EXPECT_TRUE(Contains(early.Errors, std::string("not restored: ") + Held +
+                                           ": it is still in place and waits for removal at the restart"))
+        << early.Errors;
+    EXPECT_EQ(OnlyRun().run.entries.size(), serviceFallBack ? 2u : 1u);
+
+    // The restart: the holders end, and what waited for it goes.
+    held_.Reset();
+    serviceVictim_.reset();
+    ASSERT_TRUE(CarryOutRestartRemovals());
+    EXPECT_FALSE(FileExists(Held));
+    EXPECT_FALSE(FileExists(ServiceVictim));
+
+    const CommandResult restore = RunTidorCmd("/restore");
+    EXPECT_EQ(restore.ExitCode, 0u) << restore.Errors;
+    ExpectAllFilesBack(filesBefore);
     ExpectAllBack();
     EXPECT_TRUE(ListQuarantineRunIds(DefaultQuarantineFolder()).empty());
 }

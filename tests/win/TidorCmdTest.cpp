@@ -214,11 +214,11 @@ protected:
 
     void TearDown() override
     {
-        if (held_ == INVALID_HANDLE_VALUE)
+        if (!held_)
             return;
-        CloseHandle(held_);
+        held_.Reset();
         // What the restart does, so that no later test meets it.
-        EXPECT_EQ(RunProgram("wineboot.exe -r"), 0);
+        EXPECT_TRUE(CarryOutRestartRemovals());
         EXPECT_FALSE(FileExists(Path));
     }
 
@@ -226,8 +226,8 @@ protected:
     {
         DeleteFileA("C:\\windows\\wininit.ini");
         WriteInfectedSample(Path, 1);
-        held_ = CreateFileA(Path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        EXPECT_NE(held_, INVALID_HANDLE_VALUE);
+        held_ = HoldWithoutDeleteSharing(Path);
+        EXPECT_TRUE(held_);
         const CommandResult result = RunLogged(Folder, log_);
         const std::vector<std::string>& log = log_;
         EXPECT_EQ(result.ExitCode, 2u);
@@ -249,7 +249,7 @@ protected:
     }
 
 private:
-    HANDLE held_ = INVALID_HANDLE_VALUE;
+    FileHandle held_;
     std::vector<std::string> log_;
 };
 
@@ -505,7 +505,7 @@ TEST(TidorCmdDecisions, AProgramThatCannotBeEndedIsRemovedAtTheRestartOnNT5)
     }
     // The program ended (through the test's own handle), the restart
     // removes its file.
-    EXPECT_EQ(RunProgram("wineboot.exe -r"), 0);
+    EXPECT_TRUE(CarryOutRestartRemovals());
     EXPECT_FALSE(FileExists(image));
 }
 

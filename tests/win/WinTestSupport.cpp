@@ -121,6 +121,16 @@ bool FileExists(const std::string& path)
     return GetFileAttributesW(LongPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+FileHandle HoldWithoutDeleteSharing(const std::string& path)
+{
+    return FileHandle(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+}
+
+bool CarryOutRestartRemovals()
+{
+    return RunProgram("wineboot.exe -r") == 0;
+}
+
 std::string TestProgramFolder()
 {
     char self[MAX_PATH];

@@ -11,6 +11,7 @@
 #include "engine/SignatureTable.h"
 #include "scan/ScanSession.h"
 #include "console/ScanMessageWindow.h"
+#include "system/UniqueHandle.h"
 
 // File fixtures. Paths may be longer than the 8-bit functions allow, so that
 // the walk's limit can be tested.
@@ -30,6 +31,15 @@ void WriteInfectedSample(const std::string& path, size_t index);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 
 bool FileExists(const std::string& path);
+
+// Opens the file as a program that reads it, but does not run it, may hold
+// it: without delete sharing, so that a scan can only schedule its removal
+// for the restart. Empty when it cannot be opened.
+FileHandle HoldWithoutDeleteSharing(const std::string& path);
+
+// What the restart does to the removals that wait for it, without ending
+// the prefix's programs; true when it ran.
+bool CarryOutRestartRemovals();
 
 // The folder of the build tree's test programs (T:\tests\win).
 std::string TestProgramFolder();
