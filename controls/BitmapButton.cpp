@@ -6,10 +6,13 @@ namespace {
 constexpr WORD HelpViewerHandCursor = 106;
 constexpr WORD SystemHandCursor = 32649;
 
+// Kept as the file's own colours, as the window's skin is, and turned into
+// the display's only when drawn: at 16 bits a pixel a bitmap converted when
+// loaded comes out a shade away from the skin around it.
 BitmapHandle LoadSkin(const std::string& name)
 {
-    return BitmapHandle(static_cast<HBITMAP>(
-        LoadImageA(GetModuleHandleA(nullptr), name.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS)));
+    return BitmapHandle(static_cast<HBITMAP>(LoadImageA(GetModuleHandleA(nullptr), name.c_str(), IMAGE_BITMAP, 0,
+                                                        0, LR_LOADMAP3DCOLORS | LR_CREATEDIBSECTION)));
 }
 
 } // namespace
