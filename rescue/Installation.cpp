@@ -1,12 +1,12 @@
 #include "rescue/Installation.h"
 
-#include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 
 #include "rescue/OfflinePaths.h"
+#include "rescue/PosixFiles.h"
 #include "system/QuarantineNames.h"
 
 namespace {
@@ -31,15 +31,11 @@ std::optional<std::string> FindEntry(const std::string& folder, const std::strin
     const std::string exact = Join(folder, name);
     if (IsKind(exact, kind))
         return exact;
-    DIR* listing = opendir(folder.c_str());
-    if (!listing)
-        return std::nullopt;
     std::vector<std::string> names;
-    while (const dirent* entry = readdir(listing)) {
-        if (strcasecmp(entry->d_name, name.c_str()) == 0)
-            names.push_back(entry->d_name);
+    for (const std::string& found : FolderNames(folder)) {
+        if (strcasecmp(found.c_str(), name.c_str()) == 0)
+            names.push_back(found);
     }
-    closedir(listing);
     std::sort(names.begin(), names.end());
     for (const std::string& found : names) {
         if (IsKind(Join(folder, found), kind))
@@ -52,15 +48,10 @@ std::optional<std::string> FindEntry(const std::string& folder, const std::strin
 std::vector<std::string> Subfolders(const std::string& folder)
 {
     std::vector<std::string> names;
-    DIR* listing = opendir(folder.c_str());
-    if (!listing)
-        return names;
-    while (const dirent* entry = readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != ".." && IsKind(Join(folder, name), EntryKind::Folder))
+    for (const std::string& name : FolderNames(folder)) {
+        if (IsKind(Join(folder, name), EntryKind::Folder))
             names.push_back(name);
     }
-    closedir(listing);
     std::sort(names.begin(), names.end());
     return names;
 }

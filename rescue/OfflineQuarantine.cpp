@@ -1,6 +1,5 @@
 #include "rescue/OfflineQuarantine.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -53,21 +52,6 @@ bool NtfsAttribute(int file, const char* name, Number& number)
     return fgetxattr(file, name, &number, sizeof number) == static_cast<ssize_t>(sizeof number);
 }
 
-std::vector<std::string> Names(const std::string& folder)
-{
-    std::vector<std::string> names;
-    DIR* listing = opendir(folder.c_str());
-    if (!listing)
-        return names;
-    while (const dirent* entry = readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(listing);
-    return names;
-}
-
 bool IsFolder(const std::string& path)
 {
     struct stat status;
@@ -77,7 +61,7 @@ bool IsFolder(const std::string& path)
 uint64_t RunBytes(const std::string& runFolder)
 {
     uint64_t total = 0;
-    for (const std::string& name : Names(runFolder)) {
+    for (const std::string& name : FolderNames(runFolder)) {
         struct stat status;
         if (lstat((runFolder + "/" + name).c_str(), &status) == 0 && S_ISREG(status.st_mode))
             total += static_cast<uint64_t>(status.st_size);
@@ -87,7 +71,7 @@ uint64_t RunBytes(const std::string& runFolder)
 
 bool RemoveRun(const std::string& runFolder)
 {
-    for (const std::string& name : Names(runFolder))
+    for (const std::string& name : FolderNames(runFolder))
         unlink((runFolder + "/" + name).c_str());
     return rmdir(runFolder.c_str()) == 0;
 }
@@ -140,7 +124,7 @@ bool OfflineQuarantine::StartRun()
 bool OfflineQuarantine::MakeRoom(uint64_t bytes, std::string& why)
 {
     std::vector<QuarantineRunSize> runs;
-    for (const std::string& name : Names(folder_)) {
+    for (const std::string& name : FolderNames(folder_)) {
         if (IsQuarantineRunId(name) && IsFolder(folder_ + "/" + name))
             runs.push_back({name, RunBytes(folder_ + "/" + name)});
     }

@@ -1,13 +1,18 @@
 #pragma once
-// The few POSIX file calls that the offline cleaning's writers share: an
-// owner for a descriptor, whole writes, and flushing a folder so that a
-// rename in it outlives a power cut.
+// The few POSIX file calls that the offline cleaning's readers and writers
+// share: a folder's names, an owner for a descriptor, whole writes, and
+// flushing a folder so that a rename in it outlives a power cut.
 
 #include <unistd.h>
 
 #include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
+
+// Every name in the folder but "." and "..", in the order the system lists
+// them; none when the folder cannot be listed.
+std::vector<std::string> FolderNames(const std::string& folder);
 
 // A move-only owner of a file descriptor; -1 when it holds none.
 class UniqueDescriptor {
