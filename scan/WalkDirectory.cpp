@@ -10,11 +10,13 @@
 
 namespace {
 
-// Looking into an empty queue costs a round trip to the window system (tens
-// of microseconds under Wine, more than testing a file), so once the queue
-// was found empty it is looked at again only after this many milliseconds.
-// While messages keep coming, every call serves one.
-constexpr DWORD IdleQueuePollInterval = 10;
+// Looking into an empty queue costs a round trip to the window system: tens
+// of microseconds without windows, 0.15 to 0.7 ms for the main window's
+// thread under Wine, where it also flushes the window's drawing. Once the
+// queue was found empty it is looked at again only after this many
+// milliseconds, still well below what a person notices after pressing Esc
+// or a button. While messages keep coming, every call serves one.
+constexpr DWORD IdleQueuePollInterval = 25;
 
 constexpr WPARAM EscapeKey = 27;
 
