@@ -287,17 +287,24 @@ std::string Expect(const std::vector<std::string>& lines)
 
 // ---------------------------------------------------------------- quarantine
 
+// A removed registry entry of `kind`, recorded under the live key.
+QuarantineEntry RemovedRegistryEntry(QuarantineKind kind, const LiveRegistryKey& live)
+{
+    QuarantineEntry entry;
+    entry.kind = kind;
+    entry.removal = RemovalState::Removed;
+    entry.root = live.Root;
+    entry.key = live.Key;
+    entry.view = live.View;
+    return entry;
+}
+
 // The quarantine's record of a value that `hive` (as HiveEntries read it
 // before the removal) held, removed and kept.
 QuarantineEntry ValueEntry(const std::vector<HiveEntry>& hive, const std::string& key, const std::string& name,
                            const LiveRegistryKey& live)
 {
-    QuarantineEntry entry;
-    entry.kind = QuarantineKind::Value;
-    entry.removal = RemovalState::Removed;
-    entry.root = live.Root;
-    entry.key = live.Key;
-    entry.view = live.View;
+    QuarantineEntry entry = RemovedRegistryEntry(QuarantineKind::Value, live);
     for (const HiveEntry& held : hive) {
         if (held.Key == key && held.ValueName == name && held.Type >= 0)
             entry.value = {name, static_cast<uint32_t>(held.Type),
@@ -310,12 +317,7 @@ QuarantineEntry ValueEntry(const std::vector<HiveEntry>& hive, const std::string
 // The record of a key with everything below it, as `hive` held it.
 QuarantineEntry KeyEntry(const std::vector<HiveEntry>& hive, const std::string& key, const LiveRegistryKey& live)
 {
-    QuarantineEntry entry;
-    entry.kind = QuarantineKind::Key;
-    entry.removal = RemovalState::Removed;
-    entry.root = live.Root;
-    entry.key = live.Key;
-    entry.view = live.View;
+    QuarantineEntry entry = RemovedRegistryEntry(QuarantineKind::Key, live);
     for (const HiveEntry& held : hive) {
         if (held.Key != key && held.Key.rfind(key + "\\", 0) != 0)
             continue;

@@ -370,6 +370,12 @@ constexpr UINT KilledExitCode = 9;
 
 class Interrupted : public Quarantine, public testing::WithParamInterface<QuarantineStep> {};
 
+// Each interrupted case is named after the moment its scan was ended.
+std::string InterruptionName(const testing::TestParamInfo<QuarantineStep>& info)
+{
+    return info.param == QuarantineStep::Recorded ? "BetweenCopyAndRemoval" : "BetweenRemovalAndUpdate";
+}
+
 // The process is ended where the seam says, as a power cut or a kill would:
 // no destructor runs and nothing is flushed after that moment. The scan
 // runs in a child process of the test, which the death test starts.
@@ -404,10 +410,7 @@ TEST_P(Interrupted, LeavesEveryFileInPlaceOrRecorded)
 
 INSTANTIATE_TEST_SUITE_P(Quarantine, Interrupted,
                          testing::Values(QuarantineStep::Recorded, QuarantineStep::Updating),
-                         [](const testing::TestParamInfo<QuarantineStep>& info) {
-                             return info.param == QuarantineStep::Recorded ? "BetweenCopyAndRemoval"
-                                                                           : "BetweenRemovalAndUpdate";
-                         });
+                         InterruptionName);
 
 TEST_F(Quarantine, AQuarantineThatCannotBeWrittenDoesNotStopTheRemoval)
 {
@@ -923,10 +926,7 @@ TEST_P(InterruptedKeyRemoval, LeavesTheKeyInPlaceOrRecorded)
 
 INSTANTIATE_TEST_SUITE_P(QuarantineRegistry, InterruptedKeyRemoval,
                          testing::Values(QuarantineStep::Recorded, QuarantineStep::Updating),
-                         [](const testing::TestParamInfo<QuarantineStep>& info) {
-                             return info.param == QuarantineStep::Recorded ? "BetweenCopyAndRemoval"
-                                                                           : "BetweenRemovalAndUpdate";
-                         });
+                         InterruptionName);
 
 TEST_F(QuarantineRegistry, AKeyThatCannotBeReadIsRemovedAllTheSameAndRecordedAsNotKept)
 {
